@@ -1,0 +1,51 @@
+// The one clock that every wait of the program goes through. The program's own
+// durations (15-600 s intervals, 60 s time-outs, 10 s hints) never change; tests and the
+// demo shrink the real time they take with TESSARINE_TIME_SCALE (real = program x scale).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace tess::clock {
+
+using Duration = std::chrono::nanoseconds;
+
+// The scale from the environment (a positive number; anything else counts as 1),
+// read once.
+double timeScale();
+// Overrides the scale (tests).
+void setTimeScale(double scale);
+
+// The real time that a program duration takes.
+Duration toReal(Duration programTime);
+// Milliseconds since an arbitrary start, like the system tick count.
+std::int64_t tickCountMs();
+
+// Set from any thread to end a dispatching wait early. Outlives the wait that watches
+// it: a worker may set it after its waiter has given up.
+class WaitSignal
+{
+public:
+    WaitSignal();
+    ~WaitSignal();
+    WaitSignal(const WaitSignal &) = delete;
+    WaitSignal &operator=(const WaitSignal &) = delete;
+
+    void set();
+    bool isSet() const;
+
+private:
+    friend bool waitDispatching(Duration, WaitSignal *);
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// Waits `programTime` (scaled by timeScale()) or until `signal` is set, whichever comes
+// first, and returns true when the signal was set. On a thread that runs a Qt event
+// loop the wait keeps dispatching that thread's events, so handlers run nested inside
+// it; elsewhere it is a plain sleep. It never polls. A negative or zero duration
+// dispatches pending events once and returns.
+bool waitDispatching(Duration programTime, WaitSignal *signal = nullptr);
+
+} // namespace tess::clock

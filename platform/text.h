@@ -1,0 +1,87 @@
+// The application framework's text operations. Text is GBK bytes: lengths and
+// positions count bytes, positions are 1-based, and searching steps over two-byte
+// characters (a byte of 0x80 or above begins one) so nothing ever matches inside one.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tess {
+
+// A NUL-free run of GBK bytes. A missing text equals the empty text.
+using Text = std::string;
+// A run of any bytes (bodies, file contents); may hold zero bytes.
+using ByteArray = std::string;
+// The framework's 1-based arrays are 0-based vectors here.
+using TextArray = std::vector<Text>;
+
+namespace text {
+
+// The GBK full-width space.
+inline constexpr std::string_view FullWidthSpace = "\xA1\xA1";
+
+// A byte array read as a text: it ends at its first zero byte.
+Text fromBytes(std::string_view bytes);
+
+// Removes half-width and full-width spaces at both ends; tabs, CR and LF stay.
+Text trim(std::string_view text);
+// Removes every half-width and full-width space.
+Text removeAllSpaces(std::string_view text);
+
+// 1-based position of the first occurrence of `sought` at or after `start`, or -1.
+// A start below 1 counts as 1; beyond the end gives -1. With ignoreCase only A-Z and
+// a-z compare equal to their other case. An empty sought text gives `start` when the
+// text from there on is not empty, else -1.
+int find(std::string_view text, std::string_view sought, int start = 1, bool ignoreCase = false);
+inline bool contains(std::string_view text, std::string_view sought, bool ignoreCase = false)
+{
+    return find(text, sought, 1, ignoreCase) > 0;
+}
+
+// Replaces occurrences from `start` on, at character boundaries, scanning on behind each
+// replacement. maxCount < 0 means every occurrence; 0 replaces nothing.
+Text replaceAll(std::string_view text, std::string_view sought, std::string_view replacement,
+                int start = 1, int maxCount = -1, bool ignoreCase = false);
+
+// Splits at `separator`: empty parts between separators and before a leading one are
+// kept, an empty part after the last separator is dropped, an empty text gives none.
+TextArray split(std::string_view text, std::string_view separator);
+
+// Left, right and middle parts by byte count; middle's start is 1-based. A count of 0
+// or less, or a start outside the text, gives the empty text; too long a count is cut.
+Text left(std::string_view text, int count);
+Text right(std::string_view text, int count);
+Text middle(std::string_view text, int start, int count);
+// middle() to the end of the text.
+Text middle(std::string_view text, int start);
+
+// ASCII letters lowered/raised; bytes of two-byte characters unchanged.
+Text toLower(std::string_view text);
+Text toUpper(std::string_view text);
+
+// Skips leading blanks, takes an optional sign and the decimal digits (full-width digits
+// count) up to the first other character; 0 without a digit. Saturates on overflow.
+std::int32_t toInteger(std::string_view text);
+std::int64_t toInteger64(std::string_view text);
+
+// Number to text: integers in plain decimal, floats as "%.6g", doubles as "%.13g".
+Text fromInteger(std::int64_t value);
+Text fromFloat(float value);
+Text fromDouble(double value);
+
+// Whole file as text: ends before its first 0x00 or 0x1A byte; a file that cannot be
+// opened reads as the empty text.
+Text readFile(const std::filesystem::path &path);
+// Whole file as bytes; empty when it cannot be opened.
+ByteArray readFileBytes(const std::filesystem::path &path);
+
+} // namespace text
+
+// Random integer between two bounds, both included; bounds in the wrong order are
+// swapped. Each thread has its own clock-seeded generator.
+int randomInteger(int low, int high);
+
+} // namespace tess

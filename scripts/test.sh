@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test.
+#   scripts/test.sh          plain build: every test, the X11 ones under Xvfb with a tray host
+#   scripts/test.sh asan     AddressSanitizer + UndefinedBehaviorSanitizer build, every offscreen test
+#   scripts/test.sh tsan     ThreadSanitizer build, the tests labelled "threaded"
+#   scripts/test.sh fuzz     clang/libFuzzer build, each fuzz target for a short bounded time
+set -euo pipefail
+source "$(dirname "$0")/env.sh"
+mode="${1:-default}"
+[ "${SKIP_SETUP:-0}" = 1 ] || bash "$ROOT/scripts/setup.sh"
+cd "$ROOT"
+
+case "$mode" in
+  default)
+    build_preset default
+    ctest --preset default -j "$JOBS" -LE x11
+    start_display
+    trap stop_display EXIT
+    QT_QPA_PLATFORM=xcb ctest --preset default -j 1 -L x11
+    ;;
+  asan)
+    export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:${ASAN_OPTIONS:-}"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+    build_preset asan
+    ctest --preset asan -j "$JOBS" -LE 'x11|nosan'
+    ;;
+  tsan)
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/tsan.supp:${TSAN_OPTIONS:-}"
+    build_preset tsan
+    ctest --preset tsan -j "$JOBS" -L threaded --no-tests=ignore
+    ;;
+  fuzz)
+    build_preset fuzz
+    seconds="${FUZZ_SECONDS:-30}"
+    shopt -s nullglob
+    for target in build/fuzz/fuzz/*_fuzz; do
+      echo "== $(basename "$target") for ${seconds}s"
+      corpus="$(mktemp -d)"
+      "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+        -print_final_stats=0 "$corpus" 2>&1 | tail -n 3
+      rm -rf "$corpus"
+    done
+    ;;
+  *)
+    echo "unknown mode: $mode" >&2
+    exit 2
+    ;;
+esac

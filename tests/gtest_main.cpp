@@ -1,0 +1,11 @@
+// GoogleTest entry with a QApplication, so that tests of routines that wait while
+// dispatching events, or that touch widgets, run on a real user-interface thread.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
