@@ -33,8 +33,9 @@ Text removeAllSpaces(std::string_view text);
 
 // 1-based position of the first occurrence of `sought` at or after `start`, or -1.
 // A start below 1 counts as 1; beyond the end gives -1. With ignoreCase only A-Z and
-// a-z compare equal to their other case. An empty sought text gives `start` when the
-// text from there on is not empty, else -1.
+// a-z compare equal to their other case. An empty sought text gives 1 when the text
+// from the start position on is not empty, else -1. A lead byte that is the last byte
+// of the text ends the search with -1.
 int find(std::string_view text, std::string_view sought, int start = 1, bool ignoreCase = false);
 inline bool contains(std::string_view text, std::string_view sought, bool ignoreCase = false)
 {

@@ -1,0 +1,134 @@
+#include "platform/clock.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+namespace tess::clock {
+namespace {
+
+double scaleFromEnvironment()
+{
+    const char *value = std::getenv("TESSARINE_TIME_SCALE");
+    if (value == nullptr || *value == '\0') {
+        return 1.0;
+    }
+    char *end = nullptr;
+    const double scale = std::strtod(value, &end);
+    return (*end == '\0' && scale > 0.0 && scale <= 1e6) ? scale : 1.0;
+}
+
+std::atomic<double> &scaleSlot()
+{
+    static std::atomic<double> scale{scaleFromEnvironment()};
+    return scale;
+}
+
+bool threadRunsEventLoop()
+{
+    return QCoreApplication::instance() != nullptr &&
+           QThread::currentThread()->eventDispatcher() != nullptr;
+}
+
+} // namespace
+
+struct WaitSignal::State
+{
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    bool set = false;
+    // The event loop of the dispatching wait that currently watches this signal.
+    QEventLoop *loop = nullptr;
+};
+
+WaitSignal::WaitSignal() : m_state(std::make_unique<State>()) {}
+
+WaitSignal::~WaitSignal() = default;
+
+void WaitSignal::set()
+{
+    const std::lock_guard lock(m_state->mutex);
+    m_state->set = true;
+    if (m_state->loop) {
+        QMetaObject::invokeMethod(m_state->loop, &QEventLoop::quit, Qt::QueuedConnection);
+    }
+    m_state->changed.notify_all();
+}
+
+bool WaitSignal::isSet() const
+{
+    const std::lock_guard lock(m_state->mutex);
+    return m_state->set;
+}
+
+double timeScale()
+{
+    return scaleSlot().load();
+}
+
+void setTimeScale(double scale)
+{
+    if (scale > 0.0) {
+        scaleSlot().store(scale);
+    }
+}
+
+Duration toReal(Duration programTime)
+{
+    return std::chrono::duration_cast<Duration>(programTime * timeScale());
+}
+
+std::int64_t tickCountMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool waitDispatching(Duration programTime, WaitSignal *signal)
+{
+    WaitSignal local;
+    WaitSignal &watched = signal != nullptr ? *signal : local;
+    WaitSignal::State &state = *watched.m_state;
+    const Duration real = toReal(programTime);
+
+    if (!threadRunsEventLoop()) {
+        std::unique_lock lock(state.mutex);
+        if (real > Duration::zero()) {
+            state.changed.wait_for(lock, real, [&] { return state.set; });
+        }
+        return state.set;
+    }
+
+    if (real <= Duration::zero()) {
+        QCoreApplication::processEvents();
+        return watched.isSet();
+    }
+
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    {
+        const std::lock_guard lock(state.mutex);
+        if (state.set) {
+            return true;
+        }
+        state.loop = &loop;
+    }
+    using std::chrono::milliseconds;
+    const auto ms = std::chrono::ceil<milliseconds>(real).count();
+    deadline.start(static_cast<int>(std::min<std::int64_t>(ms, INT32_MAX)));
+    loop.exec();
+    const std::lock_guard lock(state.mutex);
+    state.loop = nullptr;
+    return state.set;
+}
+
+} // namespace tess::clock

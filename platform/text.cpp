@@ -1,0 +1,344 @@
+#include "platform/text.h"
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <thread>
+
+namespace tess {
+namespace {
+
+bool isLeadByte(unsigned char byte)
+{
+    return byte >= 0x80;
+}
+
+// Length of the character that starts at `pos`: 2 for a lead byte with a byte after it.
+std::size_t charLength(std::string_view text, std::size_t pos)
+{
+    return isLeadByte(static_cast<unsigned char>(text[pos])) && pos + 1 < text.size() ? 2 : 1;
+}
+
+char foldAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool matchesAt(std::string_view text, std::size_t pos, std::string_view sought, bool ignoreCase)
+{
+    if (text.size() - pos < sought.size()) {
+        return false;
+    }
+    if (!ignoreCase) {
+        return text.compare(pos, sought.size(), sought) == 0;
+    }
+    for (std::size_t i = 0; i < sought.size(); ++i) {
+        if (foldAscii(text[pos + i]) != foldAscii(sought[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isSpaceAt(std::string_view text, std::size_t pos, std::size_t *length)
+{
+    if (text[pos] == ' ') {
+        *length = 1;
+        return true;
+    }
+    if (text.substr(pos, 2) == text::FullWidthSpace) {
+        *length = 2;
+        return true;
+    }
+    return false;
+}
+
+// Maps each character of `text` through `map`, which sees single-byte characters only.
+Text mapSingleBytes(std::string_view text, char (*map)(char))
+{
+    Text out(text);
+    for (std::size_t pos = 0; pos < out.size();) {
+        const std::size_t len = charLength(out, pos);
+        if (len == 1) {
+            out[pos] = map(out[pos]);
+        }
+        pos += len;
+    }
+    return out;
+}
+
+// A full-width digit is GBK A3 B0 .. A3 B9.
+int digitAt(std::string_view text, std::size_t pos, std::size_t *length)
+{
+    const auto c = static_cast<unsigned char>(text[pos]);
+    if (c >= '0' && c <= '9') {
+        *length = 1;
+        return c - '0';
+    }
+    if (c == 0xA3 && pos + 1 < text.size()) {
+        const auto d = static_cast<unsigned char>(text[pos + 1]);
+        if (d >= 0xB0 && d <= 0xB9) {
+            *length = 2;
+            return d - 0xB0;
+        }
+    }
+    return -1;
+}
+
+std::int64_t parseInteger(std::string_view text, std::int64_t low, std::int64_t high)
+{
+    std::size_t pos = 0;
+    std::size_t len = 0;
+    while (pos < text.size() && (text[pos] == '\t' || isSpaceAt(text, pos, &len))) {
+        pos += text[pos] == '\t' ? 1 : len;
+    }
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    std::int64_t value = 0;
+    bool saturated = false;
+    for (int digit; pos < text.size() && (digit = digitAt(text, pos, &len)) >= 0; pos += len) {
+        if (saturated) {
+            continue;
+        }
+        if (value > (high - digit) / 10) {
+            saturated = true;
+            value = negative ? low : high;
+            continue;
+        }
+        value = value * 10 + digit;
+    }
+    if (saturated) {
+        return value;
+    }
+    return negative ? -value : value;
+}
+
+Text formatted(const char *format, double value)
+{
+    char buffer[64];
+    const int n = std::snprintf(buffer, sizeof buffer, format, value);
+    return Text(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+} // namespace
+
+namespace text {
+
+Text fromBytes(std::string_view bytes)
+{
+    return Text(bytes.substr(0, bytes.find('\0')));
+}
+
+Text trim(std::string_view text)
+{
+    std::size_t first = text.size();
+    std::size_t end = 0;
+    std::size_t len = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (isSpaceAt(text, pos, &len)) {
+            pos += len;
+            continue;
+        }
+        len = charLength(text, pos);
+        first = std::min(first, pos);
+        end = pos + len;
+        pos += len;
+    }
+    return first < end ? Text(text.substr(first, end - first)) : Text();
+}
+
+Text removeAllSpaces(std::string_view text)
+{
+    Text out;
+    out.reserve(text.size());
+    std::size_t len = 0;
+    for (std::size_t pos = 0; pos < text.size(); pos += len) {
+        if (!isSpaceAt(text, pos, &len)) {
+            len = charLength(text, pos);
+            out.append(text.substr(pos, len));
+        }
+    }
+    return out;
+}
+
+int find(std::string_view text, std::string_view sought, int start, bool ignoreCase)
+{
+    if (start < 1) {
+        start = 1;
+    }
+    if (static_cast<std::size_t>(start) > text.size()) {
+        return -1;
+    }
+    if (sought.empty()) {
+        return 1;
+    }
+    for (std::size_t pos = static_cast<std::size_t>(start) - 1; pos < text.size();) {
+        const bool lead = isLeadByte(static_cast<unsigned char>(text[pos]));
+        if (lead && pos + 1 == text.size()) {
+            return -1;
+        }
+        if (matchesAt(text, pos, sought, ignoreCase)) {
+            return static_cast<int>(pos) + 1;
+        }
+        pos += lead ? 2 : 1;
+    }
+    return -1;
+}
+
+Text replaceAll(std::string_view text, std::string_view sought, std::string_view replacement,
+                int start, int maxCount, bool ignoreCase)
+{
+    if (start < 1) {
+        start = 1;
+    }
+    if (text.empty() || sought.empty() || maxCount == 0 ||
+        static_cast<std::size_t>(start - 1) >= text.size()) {
+        return Text(text);
+    }
+    Text out(text.substr(0, static_cast<std::size_t>(start - 1)));
+    out.reserve(text.size());
+    std::size_t pos = static_cast<std::size_t>(start - 1);
+    int count = 0;
+    while (text.size() - pos >= sought.size()) {
+        if (matchesAt(text, pos, sought, ignoreCase)) {
+            out.append(replacement);
+            pos += sought.size();
+            if (maxCount > 0 && ++count == maxCount) {
+                break;
+            }
+            continue;
+        }
+        const std::size_t len = charLength(text, pos);
+        out.append(text.substr(pos, len));
+        pos += len;
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+TextArray split(std::string_view text, std::string_view separator)
+{
+    TextArray parts;
+    if (text.empty()) {
+        return parts;
+    }
+    if (separator.empty()) {
+        parts.emplace_back(text);
+        return parts;
+    }
+    std::size_t partStart = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (matchesAt(text, pos, separator, false)) {
+            parts.emplace_back(text.substr(partStart, pos - partStart));
+            pos += separator.size();
+            partStart = pos;
+            continue;
+        }
+        pos += charLength(text, pos);
+    }
+    if (partStart < text.size()) {
+        parts.emplace_back(text.substr(partStart));
+    }
+    return parts;
+}
+
+Text left(std::string_view text, int count)
+{
+    return count <= 0 ? Text() : Text(text.substr(0, static_cast<std::size_t>(count)));
+}
+
+Text right(std::string_view text, int count)
+{
+    if (count <= 0) {
+        return Text();
+    }
+    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(count));
+    return Text(text.substr(text.size() - n));
+}
+
+Text middle(std::string_view text, int start, int count)
+{
+    if (count <= 0 || start < 1 || static_cast<std::size_t>(start) > text.size()) {
+        return Text();
+    }
+    return Text(text.substr(static_cast<std::size_t>(start) - 1, static_cast<std::size_t>(count)));
+}
+
+Text middle(std::string_view text, int start)
+{
+    return middle(text, start, INT_MAX);
+}
+
+Text toLower(std::string_view text)
+{
+    return mapSingleBytes(text, foldAscii);
+}
+
+Text toUpper(std::string_view text)
+{
+    return mapSingleBytes(text, [](char c) {
+        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    });
+}
+
+std::int32_t toInteger(std::string_view text)
+{
+    return static_cast<std::int32_t>(parseInteger(text, INT32_MIN, INT32_MAX));
+}
+
+std::int64_t toInteger64(std::string_view text)
+{
+    return parseInteger(text, INT64_MIN, INT64_MAX);
+}
+
+Text fromInteger(std::int64_t value)
+{
+    return std::to_string(value);
+}
+
+Text fromFloat(float value)
+{
+    return formatted("%.6g", static_cast<double>(value));
+}
+
+Text fromDouble(double value)
+{
+    return formatted("%.13g", value);
+}
+
+ByteArray readFileBytes(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return ByteArray();
+    }
+    return ByteArray(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Text readFile(const std::filesystem::path &path)
+{
+    const ByteArray bytes = readFileBytes(path);
+    return Text(bytes.substr(0, bytes.find_first_of(std::string_view("\0\x1A", 2))));
+}
+
+} // namespace text
+
+int randomInteger(int low, int high)
+{
+    if (low > high) {
+        std::swap(low, high);
+    }
+    thread_local std::mt19937 generator(static_cast<std::mt19937::result_type>(
+        std::chrono::high_resolution_clock::now().time_since_epoch().count() ^
+        std::hash<std::thread::id>()(std::this_thread::get_id())));
+    return std::uniform_int_distribution<int>(low, high)(generator);
+}
+
+} // namespace tess

@@ -1,0 +1,16 @@
+// The only crossing between the program's GBK texts and Qt's strings, used at the
+// widget boundary and for values that arrive as UTF-8 (environment, file names).
+#pragma once
+
+#include "platform/text.h"
+
+#include <QString>
+
+namespace tess {
+
+// GBK text to QString; the text ends at its first zero byte.
+QString toQString(std::string_view gbk);
+// QString to GBK; characters GBK cannot hold become "?".
+Text fromQString(const QString &string);
+
+} // namespace tess
