@@ -86,11 +86,11 @@ int main(int argc, char **argv)
 
     tess::standin::Service service;
     httplib::Server backend;
-    // The library owns the pool it is handed. Hanging answers each hold a thread.
+    // The library owns the pool it is handed.
     backend.new_task_queue = [] { return new httplib::ThreadPool(64); };
     backend.set_keep_alive_max_count(1);
     tess::standin::addControlEndpoints(backend, service);
-    tess::standin::addHttpBasics(backend, service);
+    tess::standin::addHttpBasics(backend);
     const int backendPort = backend.bind_to_any_port("127.0.0.1");
     if (backendPort < 0) {
         std::cerr << "tessarine-standin: cannot bind the inner port\n";
@@ -118,7 +118,6 @@ int main(int argc, char **argv)
     int received = 0;
     sigwait(&stopSignals, &received);
 
-    service.shutdown.trigger();
     front.stop();
     backend.stop();
     frontThread.join();
