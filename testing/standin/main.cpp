@@ -97,6 +97,9 @@ int main(int argc, char **argv)
         return 1;
     }
     std::thread backendThread([&backend] { backend.listen_after_bind(); });
+    // Running before anything can stop it: a stop that came first would be missed.
+    for (int i = 0; i < 2000 && !backend.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
     tess::standin::WireFront front(service, backendPort);
     const int port = front.listen(options.host, options.port);
@@ -108,8 +111,6 @@ int main(int argc, char **argv)
         return 1;
     }
     std::thread frontThread([&front] { front.run(); });
-    for (int i = 0; i < 2000 && !backend.is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
     std::cout << "PORT " << port << std::endl;
     if (!options.portFile.empty() && !writePortFile(options.portFile, port))
