@@ -9,6 +9,9 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <vector>
 
 namespace tess {
@@ -140,7 +143,58 @@ int showOnUiThread(QWidget *owner, const QString &text, const QString &caption, 
     return escape != nullptr ? (specs.size() == 1 ? IDOK : IDCANCEL) : 0;
 }
 
+// Calls waiting to run on the user-interface thread, oldest first.
+struct UiThreadQueue
+{
+    struct Call
+    {
+        const std::function<void()> *task;
+        bool done = false;
+    };
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::deque<Call *> calls;
+};
+
+UiThreadQueue &uiThreadQueue()
+{
+    static UiThreadQueue queue;
+    return queue;
+}
+
+// One posted event per call, in the queue's order; the event carries no data, so
+// nothing reaches this thread but through the queue's lock.
+void runNextCall()
+{
+    UiThreadQueue &queue = uiThreadQueue();
+    std::unique_lock lock(queue.mutex);
+    UiThreadQueue::Call *const call = queue.calls.front();
+    queue.calls.pop_front();
+    lock.unlock();
+    (*call->task)();
+    lock.lock();
+    call->done = true;
+    queue.finished.notify_all();
+}
+
 } // namespace
+
+namespace detail {
+
+void runOnUiThread(const std::function<void()> &task)
+{
+    UiThreadQueue &queue = uiThreadQueue();
+    UiThreadQueue::Call call{&task};
+    std::unique_lock lock(queue.mutex);
+    // Queued and posted under one lock, so events and calls keep the same order.
+    queue.calls.push_back(&call);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { runNextCall(); }, Qt::QueuedConnection);
+    queue.finished.wait(lock, [&call] { return call.done; });
+}
+
+} // namespace detail
 
 int messageBoxA(QWidget *owner, std::string_view gbkText, std::string_view gbkCaption, int style)
 {
