@@ -18,24 +18,24 @@ namespace tess {
 
 namespace {
 
-struct ButtonSpec
+struct ButtonChoice
 {
     int id;
     const char *label; // UTF-8, as the Chinese system labels it
     QMessageBox::ButtonRole role;
 };
 
-std::vector<ButtonSpec> buttonsFor(int style)
+std::vector<ButtonChoice> buttonsFor(int style)
 {
-    const ButtonSpec ok{IDOK, "确定", QMessageBox::AcceptRole};
-    const ButtonSpec cancel{IDCANCEL, "取消", QMessageBox::RejectRole};
-    const ButtonSpec yes{IDYES, "是(&Y)", QMessageBox::YesRole};
-    const ButtonSpec no{IDNO, "否(&N)", QMessageBox::NoRole};
-    const ButtonSpec abort{IDABORT, "中止(&A)", QMessageBox::RejectRole};
-    const ButtonSpec retry{IDRETRY, "重试(&R)", QMessageBox::AcceptRole};
-    const ButtonSpec ignore{IDIGNORE, "忽略(&I)", QMessageBox::AcceptRole};
-    const ButtonSpec tryAgain{IDTRYAGAIN, "重试(&T)", QMessageBox::AcceptRole};
-    const ButtonSpec carryOn{IDCONTINUE, "继续(&C)", QMessageBox::AcceptRole};
+    const ButtonChoice ok{IDOK, "确定", QMessageBox::AcceptRole};
+    const ButtonChoice cancel{IDCANCEL, "取消", QMessageBox::RejectRole};
+    const ButtonChoice yes{IDYES, "是(&Y)", QMessageBox::YesRole};
+    const ButtonChoice no{IDNO, "否(&N)", QMessageBox::NoRole};
+    const ButtonChoice abort{IDABORT, "中止(&A)", QMessageBox::RejectRole};
+    const ButtonChoice retry{IDRETRY, "重试(&R)", QMessageBox::AcceptRole};
+    const ButtonChoice ignore{IDIGNORE, "忽略(&I)", QMessageBox::AcceptRole};
+    const ButtonChoice tryAgain{IDTRYAGAIN, "重试(&T)", QMessageBox::AcceptRole};
+    const ButtonChoice carryOn{IDCONTINUE, "继续(&C)", QMessageBox::AcceptRole};
     switch (style & 0x0F) {
     case MB_OK:
         return {ok};
@@ -113,18 +113,18 @@ private:
 
 int showOnUiThread(QWidget *owner, const QString &text, const QString &caption, int style)
 {
-    const std::vector<ButtonSpec> specs = buttonsFor(style);
-    if (specs.empty() || qobject_cast<QApplication *>(QCoreApplication::instance()) == nullptr)
+    const std::vector<ButtonChoice> choices = buttonsFor(style);
+    if (choices.empty() || qobject_cast<QApplication *>(QCoreApplication::instance()) == nullptr)
         return 0;
 
     WindowsMessageBox box(iconFor(style), caption, text, QMessageBox::NoButton, owner);
     box.setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
     std::vector<std::pair<QAbstractButton *, int>> ids;
     QAbstractButton *escape = nullptr;
-    for (const ButtonSpec &spec : specs) {
-        QPushButton *button = box.addButton(QString::fromUtf8(spec.label), spec.role);
-        ids.emplace_back(button, spec.id);
-        if (spec.id == IDCANCEL || (specs.size() == 1 && spec.id == IDOK))
+    for (const ButtonChoice &choice : choices) {
+        QPushButton *button = box.addButton(QString::fromUtf8(choice.label), choice.role);
+        ids.emplace_back(button, choice.id);
+        if (choice.id == IDCANCEL || (choices.size() == 1 && choice.id == IDOK))
             escape = button;
     }
     const std::size_t defaultIndex = (style & MB_DEFBUTTON3) != 0   ? 2
@@ -140,7 +140,7 @@ int showOnUiThread(QWidget *owner, const QString &text, const QString &caption, 
         if (button == box.clickedButton())
             return id;
     }
-    return escape != nullptr ? (specs.size() == 1 ? IDOK : IDCANCEL) : 0;
+    return escape != nullptr ? (choices.size() == 1 ? IDOK : IDCANCEL) : 0;
 }
 
 // Calls waiting to run on the user-interface thread, oldest first.
