@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -117,12 +118,15 @@ int showOnUiThread(QWidget *owner, const QString &text, const QString &caption, 
     if (choices.empty() || qobject_cast<QApplication *>(QCoreApplication::instance()) == nullptr)
         return 0;
 
-    WindowsMessageBox box(iconFor(style), caption, text, QMessageBox::NoButton, owner);
-    box.setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+    // The owner may be destroyed while the box is up, and its children with it.
+    auto box = std::make_unique<WindowsMessageBox>(iconFor(style), caption, text,
+                                                   QMessageBox::NoButton, owner);
+    const QPointer<WindowsMessageBox> alive(box.get());
+    box->setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
     std::vector<std::pair<QAbstractButton *, int>> ids;
     QAbstractButton *escape = nullptr;
     for (const ButtonChoice &choice : choices) {
-        QPushButton *button = box.addButton(QString::fromUtf8(choice.label), choice.role);
+        QPushButton *button = box->addButton(QString::fromUtf8(choice.label), choice.role);
         ids.emplace_back(button, choice.id);
         if (choice.id == IDCANCEL || (choices.size() == 1 && choice.id == IDOK))
             escape = button;
@@ -130,17 +134,24 @@ int showOnUiThread(QWidget *owner, const QString &text, const QString &caption, 
     const std::size_t defaultIndex = (style & MB_DEFBUTTON3) != 0   ? 2
                                      : (style & MB_DEFBUTTON2) != 0 ? 1
                                                                     : 0;
-    box.setDefaultButton(
+    box->setDefaultButton(
         static_cast<QPushButton *>(ids[std::min(defaultIndex, ids.size() - 1)].first));
-    box.setEscapeButton(escape);
-    box.setDismissable(escape != nullptr);
+    box->setEscapeButton(escape);
+    box->setDismissable(escape != nullptr);
+    // Closed without a choice: what Escape would have chosen.
+    int result = escape == nullptr ? 0 : choices.size() == 1 ? IDOK : IDCANCEL;
+    QObject::connect(box.get(), &QMessageBox::buttonClicked, box.get(),
+                     [&ids, &result](QAbstractButton *clicked) {
+                         for (const auto &[button, id] : ids) {
+                             if (button == clicked)
+                                 result = id;
+                         }
+                     });
 
-    box.exec();
-    for (const auto &[button, id] : ids) {
-        if (button == box.clickedButton())
-            return id;
-    }
-    return escape != nullptr ? (choices.size() == 1 ? IDOK : IDCANCEL) : 0;
+    box->exec();
+    if (alive.isNull())
+        box.release(); // already deleted with its owner
+    return result;
 }
 
 // Calls waiting to run on the user-interface thread, oldest first.
