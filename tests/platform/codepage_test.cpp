@@ -5,7 +5,8 @@
 namespace tess::codepage {
 namespace {
 
-struct Sample {
+struct Sample
+{
     int codePage;
     std::string bytes;
     std::u16string units;
@@ -29,8 +30,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Sample{Ansi, "\xD6\xD0", u"\u4E2D"},
                       Sample{Utf8, "a\xE4\xB8\xAD\xE6\x96\x87z", u"a\u4E2D\u6587z"},
                       Sample{Utf8, "\xF0\x9F\x98\x80", u"\U0001F600"},
-                      Sample{Big5, "\xC5\xE9\xA4\xA4", u"\u9AD4\u4E2D"},
-                      Sample{Gbk, "", u""}, Sample{Utf8, "plain ASCII", u"plain ASCII"}));
+                      Sample{Big5, "\xC5\xE9\xA4\xA4", u"\u9AD4\u4E2D"}, Sample{Gbk, "", u""},
+                      Sample{Utf8, "plain ASCII", u"plain ASCII"}));
 
 TEST(CodePageTest, KnowsOnlyItsFourCodePages)
 {

@@ -1,7 +1,6 @@
 #include "toolkit/conversions.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,8 +39,7 @@ TEST(ConversionsTest, AsciiPassesEveryConversionUnchanged)
     EXPECT_EQ(TraditionalToSimplified(ascii), ascii);
     EXPECT_EQ(Big5ToGbkSimplified(ascii), ascii);
     for (const int codePage : {0, 936, 950, 65001}) {
-        EXPECT_EQ(Utf16ToMultiByte(MultiByteToUtf16(ascii, codePage), codePage), ascii)
-            << codePage;
+        EXPECT_EQ(Utf16ToMultiByte(MultiByteToUtf16(ascii, codePage), codePage), ascii) << codePage;
     }
 }
 
@@ -82,15 +80,21 @@ TEST(ConversionsTest, UnknownCodePageGivesEmptyResults)
 TEST(ConversionsTest, CharactersGbkCannotHoldBecomeQuestionMarks)
 {
     // Hangul 한 (ED 95 9C) and an emoji, with text behind each.
-    EXPECT_EQ(Utf8ToGbk("\xED\x95\x9C" "a\xF0\x9F\x98\x80" "b"), "?a?b");
+    EXPECT_EQ(Utf8ToGbk("\xED\x95\x9C"
+                        "a\xF0\x9F\x98\x80"
+                        "b"),
+              "?a?b");
     // Big5 A1 45 is U+2027, which GBK lacks.
-    EXPECT_EQ(Big5ToGbk("\xA1\x45" "A\xA4\xA4"), "?A\xD6\xD0");
+    EXPECT_EQ(Big5ToGbk("\xA1\x45"
+                        "A\xA4\xA4"),
+              "?A\xD6\xD0");
     EXPECT_EQ(Utf16ToMultiByte("\x5C\xD5\0\0"s, 936), "?");
 }
 
 TEST(ConversionsTest, InvalidInputIsReplacedNotRejected)
 {
-    const Text fromBadUtf8 = Utf8ToGbk("a\xFF" "b");
+    const Text fromBadUtf8 = Utf8ToGbk("a\xFF"
+                                       "b");
     EXPECT_EQ(fromBadUtf8.front(), 'a');
     EXPECT_EQ(fromBadUtf8.back(), 'b');
     EXPECT_GT(fromBadUtf8.size(), 2u);
