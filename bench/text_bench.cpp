@@ -71,27 +71,18 @@ void BM_Convert(benchmark::State &state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
 }
 
-BENCHMARK(BM_TextBetweenMarkerNearEnd)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Convert, tess::Utf8ToGbk, utf8Page)
-    ->Name("Utf8ToGbk")
-    ->Arg(1)
-    ->Arg(16)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Convert, tess::GbkToUtf8, gbkPage)
-    ->Name("GbkToUtf8")
-    ->Arg(1)
-    ->Arg(16)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Convert, tess::Big5ToGbk, big5Page)
-    ->Name("Big5ToGbk")
-    ->Arg(1)
-    ->Arg(16)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Convert, tess::Big5ToGbkSimplified, big5Page)
-    ->Name("Big5ToGbkSimplified")
-    ->Arg(1)
-    ->Arg(16)
-    ->Unit(benchmark::kMillisecond);
+void registerBenchmarks()
+{
+    const auto sizes = [](benchmark::internal::Benchmark *b) {
+        b->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
+    };
+    sizes(benchmark::RegisterBenchmark("TextBetweenMarkerNearEnd", BM_TextBetweenMarkerNearEnd));
+    sizes(benchmark::RegisterBenchmark("Utf8ToGbk", BM_Convert<tess::Utf8ToGbk, utf8Page>));
+    sizes(benchmark::RegisterBenchmark("GbkToUtf8", BM_Convert<tess::GbkToUtf8, gbkPage>));
+    sizes(benchmark::RegisterBenchmark("Big5ToGbk", BM_Convert<tess::Big5ToGbk, big5Page>));
+    sizes(benchmark::RegisterBenchmark("Big5ToGbkSimplified",
+                                       BM_Convert<tess::Big5ToGbkSimplified, big5Page>));
+}
 
 // Keeps the time per iteration of each run, by name without its size argument.
 class RatioReporter : public benchmark::ConsoleReporter
@@ -139,6 +130,7 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
+    registerBenchmarks();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios();
