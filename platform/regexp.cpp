@@ -1,0 +1,322 @@
+#include "platform/regexp.h"
+
+#include "platform/codepage.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <climits>
+#include <functional>
+#include <pcre2.h>
+
+namespace tess::regexp {
+namespace {
+
+constexpr std::size_t Unset = PCRE2_UNSET;
+
+std::string toUtf8(std::string_view gbk)
+{
+    return codepage::convert(gbk, codepage::Gbk, codepage::Utf8);
+}
+
+Text fromUtf8(std::string_view utf8)
+{
+    return codepage::convert(utf8, codepage::Utf8, codepage::Gbk);
+}
+
+bool isContinuationByte(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
+
+// UTF-16 units of a valid UTF-8 stretch: characters beyond the BMP take two.
+std::size_t utf16Units(std::string_view utf8)
+{
+    std::size_t units = 0;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (!isContinuationByte(byte)) {
+            units += byte >= 0xF0 ? 2 : 1;
+        }
+    }
+    return units;
+}
+
+int clampToInt(std::size_t value)
+{
+    return value > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(value);
+}
+
+// Byte offset of the character after the one at `pos`.
+std::size_t nextCharacter(std::string_view utf8, std::size_t pos)
+{
+    ++pos;
+    while (pos < utf8.size() && isContinuationByte(static_cast<unsigned char>(utf8[pos]))) {
+        ++pos;
+    }
+    return pos;
+}
+
+template <typename T, void (*Free)(T *)> struct Deleter
+{
+    void operator()(T *p) const { Free(p); }
+};
+template <typename T, void (*Free)(T *)> using Owned = std::unique_ptr<T, Deleter<T, Free>>;
+
+using CodePtr = Owned<pcre2_code, pcre2_code_free>;
+using CompileContextPtr = Owned<pcre2_compile_context, pcre2_compile_context_free>;
+using MatchContextPtr = Owned<pcre2_match_context, pcre2_match_context_free>;
+using MatchDataPtr = Owned<pcre2_match_data, pcre2_match_data_free>;
+using JitStackPtr = Owned<pcre2_jit_stack, pcre2_jit_stack_free>;
+
+// A match as offsets into the UTF-8 subject: pair 0 the whole match, then the groups.
+using OnMatch = std::function<void(const PCRE2_SIZE *ovector, int pairs)>;
+
+// Appends `replacement` with its $ references expanded for one match.
+void expandReplacement(std::string &out, std::string_view replacement, std::string_view subject,
+                       const PCRE2_SIZE *ovector, int groupCount)
+{
+    const auto group = [&](int k) {
+        const PCRE2_SIZE begin = ovector[2 * k];
+        return begin == Unset ? std::string_view()
+                              : subject.substr(begin, ovector[2 * k + 1] - begin);
+    };
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    for (std::size_t i = 0; i < replacement.size(); ++i) {
+        const char c = replacement[i];
+        if (c != '$' || i + 1 == replacement.size()) {
+            out += c;
+            continue;
+        }
+        const char next = replacement[i + 1];
+        if (next == '$') {
+            out += '$';
+        } else if (next == '&') {
+            out += group(0);
+        } else if (next == '`') {
+            out += subject.substr(0, ovector[0]);
+        } else if (next == '\'') {
+            out += subject.substr(ovector[1]);
+        } else if (isDigit(next)) {
+            // Two digits when they name a group, else one digit followed by a literal one.
+            const int one = next - '0';
+            if (i + 2 < replacement.size() && isDigit(replacement[i + 2])) {
+                const int two = one * 10 + (replacement[i + 2] - '0');
+                if (two >= 1 && two <= groupCount) {
+                    out += group(two);
+                    i += 2;
+                    continue;
+                }
+            }
+            if (one < 1 || one > groupCount) {
+                out += c;
+                continue;
+            }
+            out += group(one);
+        } else {
+            out += c;
+            continue;
+        }
+        ++i;
+    }
+}
+
+} // namespace
+
+struct RegExp::Compiled
+{
+    CodePtr code;
+    int groupCount = 0;
+
+    // Runs the search over `subject` from the start, calling `onMatch` for the first match
+    // or for every one (global). False when a search failed (a bound was hit).
+    bool forEachMatch(const std::string &subject, bool global, const OnMatch &onMatch) const
+    {
+        MatchContextPtr context(pcre2_match_context_create(nullptr));
+        MatchDataPtr data(pcre2_match_data_create_from_pattern(code.get(), nullptr));
+        JitStackPtr jitStack(pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr));
+        if (!context || !data) {
+            return false;
+        }
+        pcre2_set_match_limit(context.get(), MatchLimit);
+        pcre2_set_depth_limit(context.get(), DepthLimit);
+        pcre2_set_heap_limit(context.get(), HeapLimitKib);
+        if (jitStack) {
+            pcre2_jit_stack_assign(context.get(), nullptr, jitStack.get());
+        }
+        const auto *bytes = reinterpret_cast<PCRE2_SPTR>(subject.data());
+        // The subject comes out of iconv as valid UTF-8; checking it once is enough, and
+        // checking it on every call would make a global search quadratic.
+        std::uint32_t flags = 0;
+        for (std::size_t offset = 0; offset <= subject.size();) {
+            const int rc = pcre2_match(code.get(), bytes, subject.size(), offset, flags, data.get(),
+                                       context.get());
+            flags = PCRE2_NO_UTF_CHECK;
+            if (rc == PCRE2_ERROR_NOMATCH) {
+                return true;
+            }
+            if (rc < 0) {
+                return false;
+            }
+            const PCRE2_SIZE *ovector = pcre2_get_ovector_pointer(data.get());
+            if (ovector[0] > ovector[1] || ovector[0] < offset) {
+                return false;
+            }
+            onMatch(ovector, groupCount + 1);
+            if (!global) {
+                return true;
+            }
+            // Behind an empty match the search goes on one character later.
+            offset = ovector[1] > ovector[0] ? ovector[1] : nextCharacter(subject, ovector[1]);
+        }
+        return true;
+    }
+};
+
+RegExp::RegExp() = default;
+RegExp::~RegExp() = default;
+RegExp::RegExp(RegExp &&) noexcept = default;
+RegExp &RegExp::operator=(RegExp &&) noexcept = default;
+
+void RegExp::setPattern(std::string_view pattern, const Options &options)
+{
+    m_pattern = Text(pattern);
+    m_options = options;
+    m_compiled.reset();
+
+    CompileContextPtr context(pcre2_compile_context_create(nullptr));
+    if (!context) {
+        return;
+    }
+    pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF);
+    std::uint32_t flags = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_DOLLAR_ENDONLY |
+                          PCRE2_MATCH_UNSET_BACKREF | PCRE2_NEVER_BACKSLASH_C;
+    if (options.ignoreCase) {
+        flags |= PCRE2_CASELESS;
+    }
+    if (options.multiline) {
+        flags |= PCRE2_MULTILINE;
+    }
+    const std::string utf8 = toUtf8(pattern);
+    int error = 0;
+    PCRE2_SIZE errorOffset = 0;
+    CodePtr code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8.data()), utf8.size(), flags,
+                               &error, &errorOffset, context.get()));
+    if (!code) {
+        return;
+    }
+    // Without JIT the interpreter gives the same results, only slower.
+    pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
+    std::uint32_t captures = 0;
+    pcre2_pattern_info(code.get(), PCRE2_INFO_CAPTURECOUNT, &captures);
+
+    m_compiled = std::make_unique<Compiled>();
+    m_compiled->code = std::move(code);
+    m_compiled->groupCount = static_cast<int>(captures);
+}
+
+bool RegExp::isValid() const
+{
+    return m_compiled != nullptr;
+}
+
+std::optional<MatchCollection> RegExp::execute(std::string_view subject) const
+{
+    if (!m_compiled) {
+        return std::nullopt;
+    }
+    auto utf8 = std::make_shared<const std::string>(toUtf8(subject));
+    MatchCollection result;
+    result.m_subject = utf8;
+    result.m_groupCount = m_compiled->groupCount;
+
+    // Match starts never go backwards, so the UTF-16 index is counted on from the last one.
+    std::size_t countedBytes = 0;
+    std::size_t countedUnits = 0;
+    const std::string_view view(*utf8);
+    const bool ok = m_compiled->forEachMatch(
+        *utf8, m_options.global, [&](const PCRE2_SIZE *ovector, int pairs) {
+            countedUnits += utf16Units(view.substr(countedBytes, ovector[0] - countedBytes));
+            countedBytes = ovector[0];
+            const std::size_t length = utf16Units(view.substr(ovector[0], ovector[1] - ovector[0]));
+            result.m_matches.push_back(
+                {clampToInt(countedUnits), clampToInt(length), result.m_spans.size()});
+            for (int k = 0; k < pairs; ++k) {
+                result.m_spans.push_back({ovector[2 * k], ovector[2 * k + 1]});
+            }
+        });
+    if (!ok) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+std::optional<Text> RegExp::replace(std::string_view subject, std::string_view replacement) const
+{
+    if (!m_compiled) {
+        return std::nullopt;
+    }
+    const std::string utf8 = toUtf8(subject);
+    const std::string utf8Replacement = toUtf8(replacement);
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t copied = 0;
+    const int groupCount = m_compiled->groupCount;
+    const bool ok =
+        m_compiled->forEachMatch(utf8, m_options.global, [&](const PCRE2_SIZE *ovector, int) {
+            out.append(utf8, copied, ovector[0] - copied);
+            expandReplacement(out, utf8Replacement, utf8, ovector, groupCount);
+            copied = ovector[1];
+        });
+    if (!ok) {
+        return std::nullopt;
+    }
+    out.append(utf8, copied);
+    return fromUtf8(out);
+}
+
+std::optional<MatchCollection::Span> MatchCollection::spanOf(int n, int k) const
+{
+    if (n < 0 || n >= count() || k < 0 || k > m_groupCount) {
+        return std::nullopt;
+    }
+    const Span span =
+        m_spans[m_matches[static_cast<std::size_t>(n)].spans + static_cast<std::size_t>(k)];
+    if (span.begin == Unset) {
+        return std::nullopt;
+    }
+    return span;
+}
+
+Text MatchCollection::spanText(int n, int k) const
+{
+    const auto span = spanOf(n, k);
+    return span
+               ? fromUtf8(std::string_view(*m_subject).substr(span->begin, span->end - span->begin))
+               : Text();
+}
+
+Text MatchCollection::value(int n) const
+{
+    return spanText(n, 0);
+}
+
+int MatchCollection::firstIndex(int n) const
+{
+    return n >= 0 && n < count() ? m_matches[static_cast<std::size_t>(n)].firstIndex : -1;
+}
+
+int MatchCollection::length(int n) const
+{
+    return n >= 0 && n < count() ? m_matches[static_cast<std::size_t>(n)].length : -1;
+}
+
+Text MatchCollection::subMatch(int n, int k) const
+{
+    return k >= 0 && k < m_groupCount ? spanText(n, k + 1) : Text();
+}
+
+bool MatchCollection::subMatchTookPart(int n, int k) const
+{
+    return k >= 0 && k < m_groupCount && spanOf(n, k + 1).has_value();
+}
+
+} // namespace tess::regexp
