@@ -309,6 +309,12 @@ int MatchCollection::length(int n) const
     return n >= 0 && n < count() ? m_matches[static_cast<std::size_t>(n)].length : -1;
 }
 
+int MatchCollection::subMatchFirstIndex(int n, int k) const
+{
+    const auto span = k >= 0 && k < m_groupCount ? spanOf(n, k + 1) : std::nullopt;
+    return span ? clampToInt(utf16Units(std::string_view(*m_subject).substr(0, span->begin))) : -1;
+}
+
 Text MatchCollection::subMatch(int n, int k) const
 {
     return k >= 0 && k < m_groupCount ? spanText(n, k + 1) : Text();

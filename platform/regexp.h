@@ -76,6 +76,8 @@ public:
     // 0-based index of the match's first character in UTF-16 units, and its length.
     int firstIndex(int n) const;
     int length(int n) const;
+    // The same index for group k; -1 for a group that took no part in the match.
+    int subMatchFirstIndex(int n, int k) const;
     // The text of group k of match n; empty for a group that took no part in the match.
     Text subMatch(int n, int k) const;
     bool subMatchTookPart(int n, int k) const;

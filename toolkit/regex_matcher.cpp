@@ -48,7 +48,7 @@ Text RegexMatcher::RegexMatcherMatchText(int n, int *position) const
 {
     Text found = m_matches ? m_matches->value(n - 1) : Text();
     if (position != nullptr) {
-        *position = positionOf(found, n);
+        *position = byteOffsetOf(m_matches ? m_matches->firstIndex(n - 1) : -1);
     }
     return found;
 }
@@ -57,7 +57,7 @@ Text RegexMatcher::RegexMatcherSubMatchText(int n, int k, int *position) const
 {
     Text found = m_matches ? m_matches->subMatch(n - 1, k - 1) : Text();
     if (position != nullptr) {
-        *position = positionOf(found, n);
+        *position = byteOffsetOf(m_matches ? m_matches->subMatchFirstIndex(n - 1, k - 1) : -1);
     }
     return found;
 }
@@ -73,17 +73,20 @@ void RegexMatcher::RegexMatcherRelease()
     m_subject.clear();
 }
 
-// The character index of a match equals its byte offset only while no two-byte character
-// stands before it; searching the bytes from there finds the text at or after the index.
-// A match that does not exist has no position.
-int RegexMatcher::positionOf(std::string_view found, int n) const
+// The object counts characters, the kept subject bytes: a two-byte character is one
+// character. -2 when there is no such character index.
+int RegexMatcher::byteOffsetOf(int characterIndex) const
 {
-    if (!m_matches || n < 1 || n > m_matches->count()) {
+    if (characterIndex < 0) {
         return -2;
     }
-    const bool ignoreCase = m_regExp && m_regExp->options().ignoreCase;
-    const int at = text::find(m_subject, found, m_matches->firstIndex(n - 1), ignoreCase);
-    return at > 0 ? at - 1 : -2;
+    std::size_t offset = 0;
+    for (int i = 0; i < characterIndex && offset < m_subject.size(); ++i) {
+        const bool twoBytes =
+            static_cast<unsigned char>(m_subject[offset]) >= 0x80 && offset + 1 < m_subject.size();
+        offset += twoBytes ? 2 : 1;
+    }
+    return offset <= m_subject.size() ? static_cast<int>(offset) : -2;
 }
 
 int ExtractAllBetween(std::string_view text, std::string_view left, std::string_view right,

@@ -31,8 +31,8 @@ public:
     // itself stays as it is.
     Text RegexMatcherReplace(std::string_view replacement) const;
     int RegexMatcherMatchCount() const;
-    // With `position`: the 0-based byte offset of the returned text in the kept subject,
-    // found by searching it from the match's character index, or -2.
+    // With `position`: the 0-based byte offset of the match (or group) in the kept
+    // subject, or -2 when there is none.
     Text RegexMatcherMatchText(int n, int *position = nullptr) const;
     Text RegexMatcherSubMatchText(int n, int k, int *position = nullptr) const;
     // Number of groups as the first match reports them; 0 without a match.
@@ -41,7 +41,7 @@ public:
     void RegexMatcherRelease();
 
 private:
-    int positionOf(std::string_view found, int n) const;
+    int byteOffsetOf(int characterIndex) const;
 
     std::shared_ptr<const regexp::RegExp> m_regExp;
     std::shared_ptr<const regexp::MatchCollection> m_matches;

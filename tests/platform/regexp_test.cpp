@@ -119,6 +119,9 @@ TEST(Regexp, SubMatchesReportTheirGroupsAndUnsetGroupsAreEmpty)
     EXPECT_EQ(matches->subMatch(0, 1), gbk("中"));
     EXPECT_EQ(matches->subMatch(1, 0), "a");
     EXPECT_FALSE(matches->subMatchTookPart(1, 1));
+    EXPECT_EQ(matches->subMatchFirstIndex(0, 1), 0);
+    EXPECT_EQ(matches->subMatchFirstIndex(1, 0), 1);
+    EXPECT_EQ(matches->subMatchFirstIndex(0, 0), -1);
     // Out of range: empty, and no position.
     EXPECT_EQ(matches->subMatch(0, 2), "");
     EXPECT_EQ(matches->subMatch(2, 0), "");
