@@ -2,7 +2,7 @@
 
 #include "platform/codepage.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
+#define PCRE2_CODE_UNIT_WIDTH 16
 #include <climits>
 #include <functional>
 #include <pcre2.h>
@@ -12,32 +12,14 @@ namespace {
 
 constexpr std::size_t Unset = PCRE2_UNSET;
 
-std::string toUtf8(std::string_view gbk)
+std::u16string toUtf16(std::string_view gbk)
 {
-    return codepage::convert(gbk, codepage::Gbk, codepage::Utf8);
+    return codepage::toUtf16(gbk, codepage::Gbk);
 }
 
-Text fromUtf8(std::string_view utf8)
+Text fromUtf16(std::u16string_view units)
 {
-    return codepage::convert(utf8, codepage::Utf8, codepage::Gbk);
-}
-
-bool isContinuationByte(unsigned char byte)
-{
-    return (byte & 0xC0) == 0x80;
-}
-
-// UTF-16 units of a valid UTF-8 stretch: characters beyond the BMP take two.
-std::size_t utf16Units(std::string_view utf8)
-{
-    std::size_t units = 0;
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (!isContinuationByte(byte)) {
-            units += byte >= 0xF0 ? 2 : 1;
-        }
-    }
-    return units;
+    return codepage::fromUtf16(units, codepage::Gbk);
 }
 
 int clampToInt(std::size_t value)
@@ -45,14 +27,12 @@ int clampToInt(std::size_t value)
     return value > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(value);
 }
 
-// Byte offset of the character after the one at `pos`.
-std::size_t nextCharacter(std::string_view utf8, std::size_t pos)
+// Offset of the character after the one at `pos`: a surrogate pair is one character.
+std::size_t nextCharacter(std::u16string_view units, std::size_t pos)
 {
-    ++pos;
-    while (pos < utf8.size() && isContinuationByte(static_cast<unsigned char>(utf8[pos]))) {
-        ++pos;
-    }
-    return pos;
+    const bool pair = pos + 1 < units.size() && units[pos] >= 0xD800 && units[pos] <= 0xDBFF &&
+                      units[pos + 1] >= 0xDC00 && units[pos + 1] <= 0xDFFF;
+    return pos + (pair ? 2 : 1);
 }
 
 template <typename T, void (*Free)(T *)> struct Deleter
@@ -67,39 +47,39 @@ using MatchContextPtr = Owned<pcre2_match_context, pcre2_match_context_free>;
 using MatchDataPtr = Owned<pcre2_match_data, pcre2_match_data_free>;
 using JitStackPtr = Owned<pcre2_jit_stack, pcre2_jit_stack_free>;
 
-// A match as offsets into the UTF-8 subject: pair 0 the whole match, then the groups.
+// A match as offsets into the UTF-16 subject: pair 0 the whole match, then the groups.
 using OnMatch = std::function<void(const PCRE2_SIZE *ovector, int pairs)>;
 
 // Appends `replacement` with its $ references expanded for one match.
-void expandReplacement(std::string &out, std::string_view replacement, std::string_view subject,
-                       const PCRE2_SIZE *ovector, int groupCount)
+void expandReplacement(std::u16string &out, std::u16string_view replacement,
+                       std::u16string_view subject, const PCRE2_SIZE *ovector, int groupCount)
 {
     const auto group = [&](int k) {
         const PCRE2_SIZE begin = ovector[2 * k];
-        return begin == Unset ? std::string_view()
+        return begin == Unset ? std::u16string_view()
                               : subject.substr(begin, ovector[2 * k + 1] - begin);
     };
-    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto isDigit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
     for (std::size_t i = 0; i < replacement.size(); ++i) {
-        const char c = replacement[i];
-        if (c != '$' || i + 1 == replacement.size()) {
+        const char16_t c = replacement[i];
+        if (c != u'$' || i + 1 == replacement.size()) {
             out += c;
             continue;
         }
-        const char next = replacement[i + 1];
-        if (next == '$') {
-            out += '$';
-        } else if (next == '&') {
+        const char16_t next = replacement[i + 1];
+        if (next == u'$') {
+            out += u'$';
+        } else if (next == u'&') {
             out += group(0);
-        } else if (next == '`') {
+        } else if (next == u'`') {
             out += subject.substr(0, ovector[0]);
-        } else if (next == '\'') {
+        } else if (next == u'\'') {
             out += subject.substr(ovector[1]);
         } else if (isDigit(next)) {
             // Two digits when they name a group, else one digit followed by a literal one.
-            const int one = next - '0';
+            const int one = next - u'0';
             if (i + 2 < replacement.size() && isDigit(replacement[i + 2])) {
-                const int two = one * 10 + (replacement[i + 2] - '0');
+                const int two = one * 10 + (replacement[i + 2] - u'0');
                 if (two >= 1 && two <= groupCount) {
                     out += group(two);
                     i += 2;
@@ -128,7 +108,7 @@ struct RegExp::Compiled
 
     // Runs the search over `subject` from the start, calling `onMatch` for the first match
     // or for every one (global). False when a search failed (a bound was hit).
-    bool forEachMatch(const std::string &subject, bool global, const OnMatch &onMatch) const
+    bool forEachMatch(std::u16string_view subject, bool global, const OnMatch &onMatch) const
     {
         MatchContextPtr context(pcre2_match_context_create(nullptr));
         MatchDataPtr data(pcre2_match_data_create_from_pattern(code.get(), nullptr));
@@ -143,7 +123,7 @@ struct RegExp::Compiled
             pcre2_jit_stack_assign(context.get(), nullptr, jitStack.get());
         }
         const auto *bytes = reinterpret_cast<PCRE2_SPTR>(subject.data());
-        // The subject comes out of iconv as valid UTF-8; checking it once is enough, and
+        // The subject comes out of iconv as valid UTF-16; checking it once is enough, and
         // checking it on every call would make a global search quadratic.
         std::uint32_t flags = 0;
         for (std::size_t offset = 0; offset <= subject.size();) {
@@ -195,10 +175,10 @@ void RegExp::setPattern(std::string_view pattern, const Options &options)
     if (options.multiline) {
         flags |= PCRE2_MULTILINE;
     }
-    const std::string utf8 = toUtf8(pattern);
+    const std::u16string units = toUtf16(pattern);
     int error = 0;
     PCRE2_SIZE errorOffset = 0;
-    CodePtr code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8.data()), utf8.size(), flags,
+    CodePtr code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(units.data()), units.size(), flags,
                                &error, &errorOffset, context.get()));
     if (!code) {
         return;
@@ -223,22 +203,14 @@ std::optional<MatchCollection> RegExp::execute(std::string_view subject) const
     if (!m_compiled) {
         return std::nullopt;
     }
-    auto utf8 = std::make_shared<const std::string>(toUtf8(subject));
+    auto units = std::make_shared<const std::u16string>(toUtf16(subject));
     MatchCollection result;
-    result.m_subject = utf8;
+    result.m_subject = units;
     result.m_groupCount = m_compiled->groupCount;
-
-    // Match starts never go backwards, so the UTF-16 index is counted on from the last one.
-    std::size_t countedBytes = 0;
-    std::size_t countedUnits = 0;
-    const std::string_view view(*utf8);
     const bool ok = m_compiled->forEachMatch(
-        *utf8, m_options.global, [&](const PCRE2_SIZE *ovector, int pairs) {
-            countedUnits += utf16Units(view.substr(countedBytes, ovector[0] - countedBytes));
-            countedBytes = ovector[0];
-            const std::size_t length = utf16Units(view.substr(ovector[0], ovector[1] - ovector[0]));
-            result.m_matches.push_back(
-                {clampToInt(countedUnits), clampToInt(length), result.m_spans.size()});
+        *units, m_options.global, [&](const PCRE2_SIZE *ovector, int pairs) {
+            result.m_matches.push_back({clampToInt(ovector[0]), clampToInt(ovector[1] - ovector[0]),
+                                        result.m_spans.size()});
             for (int k = 0; k < pairs; ++k) {
                 result.m_spans.push_back({ovector[2 * k], ovector[2 * k + 1]});
             }
@@ -254,23 +226,23 @@ std::optional<Text> RegExp::replace(std::string_view subject, std::string_view r
     if (!m_compiled) {
         return std::nullopt;
     }
-    const std::string utf8 = toUtf8(subject);
-    const std::string utf8Replacement = toUtf8(replacement);
-    std::string out;
-    out.reserve(utf8.size());
+    const std::u16string units = toUtf16(subject);
+    const std::u16string unitsReplacement = toUtf16(replacement);
+    std::u16string out;
+    out.reserve(units.size());
     std::size_t copied = 0;
     const int groupCount = m_compiled->groupCount;
     const bool ok =
-        m_compiled->forEachMatch(utf8, m_options.global, [&](const PCRE2_SIZE *ovector, int) {
-            out.append(utf8, copied, ovector[0] - copied);
-            expandReplacement(out, utf8Replacement, utf8, ovector, groupCount);
+        m_compiled->forEachMatch(units, m_options.global, [&](const PCRE2_SIZE *ovector, int) {
+            out.append(units, copied, ovector[0] - copied);
+            expandReplacement(out, unitsReplacement, units, ovector, groupCount);
             copied = ovector[1];
         });
     if (!ok) {
         return std::nullopt;
     }
-    out.append(utf8, copied);
-    return fromUtf8(out);
+    out.append(units, copied);
+    return fromUtf16(out);
 }
 
 std::optional<MatchCollection::Span> MatchCollection::spanOf(int n, int k) const
@@ -289,9 +261,9 @@ std::optional<MatchCollection::Span> MatchCollection::spanOf(int n, int k) const
 Text MatchCollection::spanText(int n, int k) const
 {
     const auto span = spanOf(n, k);
-    return span
-               ? fromUtf8(std::string_view(*m_subject).substr(span->begin, span->end - span->begin))
-               : Text();
+    return span ? fromUtf16(
+                      std::u16string_view(*m_subject).substr(span->begin, span->end - span->begin))
+                : Text();
 }
 
 Text MatchCollection::value(int n) const
@@ -312,7 +284,7 @@ int MatchCollection::length(int n) const
 int MatchCollection::subMatchFirstIndex(int n, int k) const
 {
     const auto span = k >= 0 && k < m_groupCount ? spanOf(n, k + 1) : std::nullopt;
-    return span ? clampToInt(utf16Units(std::string_view(*m_subject).substr(0, span->begin))) : -1;
+    return span ? clampToInt(span->begin) : -1;
 }
 
 Text MatchCollection::subMatch(int n, int k) const

@@ -100,7 +100,7 @@ private:
     std::optional<Span> spanOf(int n, int k) const;
     Text spanText(int n, int k) const;
 
-    std::shared_ptr<const std::string> m_subject; // UTF-8
+    std::shared_ptr<const std::u16string> m_subject;
     std::vector<Match> m_matches;
     std::vector<Span> m_spans;
     int m_groupCount = 0;
