@@ -57,6 +57,7 @@ void ExtractAllShareIds(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(ExtractAllShareIds)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
+// Several runs of each size, so that neither is measured on cold memory alone.
+BENCHMARK(ExtractAllShareIds)->Arg(1)->Arg(16)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
