@@ -57,8 +57,11 @@ void WaitSignal::set()
 {
     const std::lock_guard lock(m_state->mutex);
     m_state->set = true;
+    // By name, so that the queued call is made and freed inside Qt on both threads: a
+    // functor's call object would be made here and freed by the waiting thread, a hand-over
+    // that the thread sanitizer cannot see through Qt's uninstrumented queue.
     for (QEventLoop *loop : m_state->loops) {
-        QMetaObject::invokeMethod(loop, &QEventLoop::quit, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(loop, "quit", Qt::QueuedConnection);
     }
     m_state->changed.notify_all();
 }

@@ -106,21 +106,14 @@ private Q_SLOTS:
     void signalEndsWaitsOnTwoThreads()
     {
         WaitSignal signal;
-        QThread worker;
-        QObject context;
-        context.moveToThread(&worker);
         std::atomic<bool> workerResult = false;
         std::atomic<bool> workerWaiting = false;
-        worker.start();
-        QMetaObject::invokeMethod(
-            &context,
-            [&] {
-                workerWaiting = true;
-                workerResult = waitDispatching(Forever, &signal);
-                QThread::currentThread()->quit();
-            },
-            Qt::QueuedConnection);
-        // Let the worker register its wait first, then wait here too.
+        // A QThread runs its function with an event dispatcher in place.
+        const std::unique_ptr<QThread> worker(QThread::create([&] {
+            workerWaiting = true;
+            workerResult = waitDispatching(Forever, &signal);
+        }));
+        worker->start();
         while (!workerWaiting) {
             std::this_thread::sleep_for(1ms);
         }
@@ -128,8 +121,7 @@ private Q_SLOTS:
         bool tooLate = false;
         QTimer::singleShot(20s, this, [&] { tooLate = true; });
         QVERIFY(waitDispatching(Forever, &signal));
-        setter.join();
-        QVERIFY(worker.wait(QDeadlineTimer(60s)));
+        QVERIFY(worker->wait(QDeadlineTimer(60s)));
         QVERIFY(workerResult);
         QVERIFY(!tooLate);
     }
