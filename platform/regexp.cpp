@@ -3,6 +3,7 @@
 #include "platform/codepage.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 16
+#include <chrono>
 #include <climits>
 #include <functional>
 #include <pcre2.h>
@@ -99,6 +100,16 @@ void expandReplacement(std::u16string &out, std::u16string_view replacement,
     }
 }
 
+// Each call of the engine is bounded by the match limit, but a global search makes one
+// call per match: a pattern that rescans the rest of a long line at every position
+// would take quadratic time. Ordinary searches run far below this limit.
+std::chrono::nanoseconds searchTimeLimit(std::size_t subjectUnits)
+{
+    const double mebibytes = static_cast<double>(subjectUnits) / (1024.0 * 1024.0);
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(SearchTimeBase +
+                                                                SearchTimePerMebibyte * mebibytes);
+}
+
 } // namespace
 
 struct RegExp::Compiled
@@ -126,7 +137,11 @@ struct RegExp::Compiled
         // The subject comes out of iconv as valid UTF-16; checking it once is enough, and
         // checking it on every call would make a global search quadratic.
         std::uint32_t flags = 0;
+        const auto deadline = std::chrono::steady_clock::now() + searchTimeLimit(subject.size());
         for (std::size_t offset = 0; offset <= subject.size();) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
             const int rc = pcre2_match(code.get(), bytes, subject.size(), offset, flags, data.get(),
                                        context.get());
             flags = PCRE2_NO_UTF_CHECK;

@@ -9,6 +9,7 @@
 
 #include "platform/text.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,11 +27,15 @@ struct Options
     bool global = false;
 };
 
-// Every PCRE2 call is bounded, so that no pattern, however hostile, keeps a search
-// running: a search that hits a bound fails like a pattern the object rejects.
+// Every search is bounded, so that no pattern, however hostile, keeps it running: a
+// search that hits a bound fails like a pattern the object rejects. The engine's limits
+// bound each call of it; the time limit bounds a whole global search, at 2 s plus 1 s
+// for each MiB of subject, some hundred times what an ordinary search takes.
 inline constexpr std::uint32_t MatchLimit = 5'000'000;
 inline constexpr std::uint32_t DepthLimit = 100'000;
 inline constexpr std::uint32_t HeapLimitKib = 64 * 1024;
+inline constexpr std::chrono::duration<double> SearchTimeBase{2.0};
+inline constexpr std::chrono::duration<double> SearchTimePerMebibyte{1.0};
 
 class RegExp
 {

@@ -210,6 +210,15 @@ TEST(Regexp, RunawayBacktrackingFailsInsteadOfHanging)
     EXPECT_FALSE(re.replace(subject, "x").has_value());
 }
 
+// Each match rescans the rest of the line: quadratic in the subject, so the whole global
+// search runs into its time limit (about 2 s here) instead of running for minutes.
+TEST(Regexp, QuadraticGlobalSearchGivesUp)
+{
+    const RegExp re = compiled(".*x|.", Global);
+    const Text subject(256 * 1024, 'a');
+    EXPECT_FALSE(re.execute(subject).has_value());
+}
+
 TEST(Regexp, LongSubjectKeepsIndexesInStep)
 {
     Text subject;
