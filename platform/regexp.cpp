@@ -133,7 +133,7 @@ struct RegExp::Compiled
         if (jitStack) {
             pcre2_jit_stack_assign(context.get(), nullptr, jitStack.get());
         }
-        const auto *bytes = reinterpret_cast<PCRE2_SPTR>(subject.data());
+        const auto *units = reinterpret_cast<PCRE2_SPTR>(subject.data());
         // The subject comes out of iconv as valid UTF-16; checking it once is enough, and
         // checking it on every call would make a global search quadratic.
         std::uint32_t flags = 0;
@@ -142,7 +142,7 @@ struct RegExp::Compiled
             if (std::chrono::steady_clock::now() > deadline) {
                 return false;
             }
-            const int rc = pcre2_match(code.get(), bytes, subject.size(), offset, flags, data.get(),
+            const int rc = pcre2_match(code.get(), units, subject.size(), offset, flags, data.get(),
                                        context.get());
             flags = PCRE2_NO_UTF_CHECK;
             if (rc == PCRE2_ERROR_NOMATCH) {
