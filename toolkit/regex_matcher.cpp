@@ -4,6 +4,15 @@
 #include <utility>
 
 namespace tess {
+namespace {
+
+// The object's 0-based number for a 1-based one; -1 (out of range) below 1.
+int zeroBased(int oneBased)
+{
+    return oneBased >= 1 ? oneBased - 1 : -1;
+}
+
+} // namespace
 
 RegexMatcher::RegexMatcher() = default;
 RegexMatcher::~RegexMatcher() = default;
@@ -46,18 +55,19 @@ int RegexMatcher::RegexMatcherMatchCount() const
 
 Text RegexMatcher::RegexMatcherMatchText(int n, int *position) const
 {
-    Text found = m_matches ? m_matches->value(n - 1) : Text();
+    Text found = m_matches ? m_matches->value(zeroBased(n)) : Text();
     if (position != nullptr) {
-        *position = byteOffsetOf(m_matches ? m_matches->firstIndex(n - 1) : -1);
+        *position = byteOffsetOf(m_matches ? m_matches->firstIndex(zeroBased(n)) : -1);
     }
     return found;
 }
 
 Text RegexMatcher::RegexMatcherSubMatchText(int n, int k, int *position) const
 {
-    Text found = m_matches ? m_matches->subMatch(n - 1, k - 1) : Text();
+    Text found = m_matches ? m_matches->subMatch(zeroBased(n), zeroBased(k)) : Text();
     if (position != nullptr) {
-        *position = byteOffsetOf(m_matches ? m_matches->subMatchFirstIndex(n - 1, k - 1) : -1);
+        *position = byteOffsetOf(
+            m_matches ? m_matches->subMatchFirstIndex(zeroBased(n), zeroBased(k)) : -1);
     }
     return found;
 }

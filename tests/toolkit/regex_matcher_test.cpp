@@ -3,6 +3,7 @@
 #include "platform/codepage.h"
 #include "toolkit/regex_matcher.h"
 
+#include <climits>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -235,7 +236,8 @@ TEST(RegexMatcher, MatchesAndGroupsCountFromOne)
     EXPECT_EQ(matcher.RegexMatcherSubMatchText(1, 1), "1");
     EXPECT_EQ(matcher.RegexMatcherSubMatchText(1, 2), "");
     EXPECT_EQ(matcher.RegexMatcherSubMatchText(2, 2), "x");
-    for (const auto &[n, k] : {std::pair{0, 1}, {3, 1}, {1, 0}, {1, 3}, {-1, -1}}) {
+    for (const auto &[n, k] :
+         {std::pair{0, 1}, {3, 1}, {1, 0}, {1, 3}, {-1, -1}, {INT_MIN, INT_MIN}}) {
         EXPECT_EQ(matcher.RegexMatcherSubMatchText(n, k), "") << n << "," << k;
     }
     EXPECT_EQ(matcher.RegexMatcherMatchText(0), "");
