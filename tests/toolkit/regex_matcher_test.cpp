@@ -256,6 +256,9 @@ TEST(RegexMatcher, ExecuteDefaultsAndOptions)
     EXPECT_EQ(matcher.RegexMatcherMatchCount(), 1);
     matcher.RegexMatcherExecute("a", "A\na", false, true, false);
     EXPECT_EQ(matcher.RegexMatcherMatchCount(), 1);
+    // A search without a match still gives a collection.
+    EXPECT_TRUE(matcher.RegexMatcherExecute("z", "A\na"));
+    EXPECT_EQ(matcher.RegexMatcherMatchCount(), 0);
 }
 
 // The position is the byte offset of the match or the group itself, also where two-byte
