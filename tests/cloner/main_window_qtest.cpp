@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineView>
 
 #include <memory>
@@ -79,6 +80,8 @@ private Q_SLOTS:
     void helpBrowserIsMadeWhenItsPageIsFirstShown();
     void linksOpenTheMakersPages_data();
     void linksOpenTheMakersPages();
+    // Last: it ends the program's loop for good.
+    void trayMenuExitClosesTheWindowAndEndsTheProgramWithZero();
 
 private:
     QWidget *unit(const QString &name) const { return m_window->findChild<QWidget *>(name); }
@@ -434,6 +437,21 @@ void MainWindowTest::linksOpenTheMakersPages()
     const QString expected = tess::toQString(tess::settings().makerPageUrl(static_cast<tess::MakerPage>(page)));
     QCOMPARE(m_openedUrls.size(), 1);
     QCOMPARE(m_openedUrls.constFirst(), QUrl(expected));
+}
+
+void MainWindowTest::trayMenuExitClosesTheWindowAndEndsTheProgramWithZero()
+{
+    m_window->load();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    bool exitRoutineRan = false;
+    tess::ui::setExitRoutine([&exitRoutineRan] { exitRoutineRan = true; });
+    auto *exitItem = m_window->findChild<QAction *>(QStringLiteral("exitMenuAction"));
+    QVERIFY(exitItem != nullptr);
+    QTimer::singleShot(0, exitItem, &QAction::trigger);
+    QTimer::singleShot(60000, [] { QCoreApplication::exit(-1); }); // never hang on a fault
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(exitRoutineRan);
+    QVERIFY(!m_window->isVisible());
 }
 
 int main(int argc, char *argv[])

@@ -257,6 +257,7 @@ void FrameworkUiTest::endProgramFromAWorkerIsCarriedOutOnTheUiThread()
             ui::endProgram(9); // later requests do nothing
         });
     });
+    QTimer::singleShot(60000, [] { QCoreApplication::exit(-1); }); // never hang on a fault
     const int exitCode = QCoreApplication::exec();
     worker.join();
     QCOMPARE(exitCode, 7);
