@@ -3,24 +3,14 @@
 
 namespace tess {
 
-void MainWindow::OnCloneButtonClick()
-{
-}
+void MainWindow::OnCloneButtonClick() {}
 
-void MainWindow::OnStopButtonClick()
-{
-}
+void MainWindow::OnStopButtonClick() {}
 
-void MainWindow::OnMinIntervalChanged()
-{
-}
+void MainWindow::OnMinIntervalChanged() {}
 
-void MainWindow::OnMaxIntervalChanged()
-{
-}
+void MainWindow::OnMaxIntervalChanged() {}
 
-void MainWindow::OnCloneMonitorTimerTick()
-{
-}
+void MainWindow::OnCloneMonitorTimerTick() {}
 
 } // namespace tess

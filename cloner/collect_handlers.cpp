@@ -3,8 +3,6 @@
 
 namespace tess {
 
-void MainWindow::OnCollectButtonClick()
-{
-}
+void MainWindow::OnCollectButtonClick() {}
 
 } // namespace tess

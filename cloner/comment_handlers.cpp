@@ -3,8 +3,6 @@
 
 namespace tess {
 
-void MainWindow::OnImportCommentsButtonClick()
-{
-}
+void MainWindow::OnImportCommentsButtonClick() {}
 
 } // namespace tess

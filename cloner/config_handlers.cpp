@@ -3,16 +3,10 @@
 
 namespace tess {
 
-void MainWindow::OnSourceMagazineIdLostFocus()
-{
-}
+void MainWindow::OnSourceMagazineIdLostFocus() {}
 
-void MainWindow::OnTargetMagazineIdLostFocus()
-{
-}
+void MainWindow::OnTargetMagazineIdLostFocus() {}
 
-void MainWindow::OnAutoCloneCheckClick()
-{
-}
+void MainWindow::OnAutoCloneCheckClick() {}
 
 } // namespace tess

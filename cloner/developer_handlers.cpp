@@ -3,16 +3,10 @@
 
 namespace tess {
 
-void MainWindow::OnClockTimerTick()
-{
-}
+void MainWindow::OnClockTimerTick() {}
 
-void MainWindow::OnTimestampButtonClick()
-{
-}
+void MainWindow::OnTimestampButtonClick() {}
 
-void MainWindow::OnImportTimesButtonClick()
-{
-}
+void MainWindow::OnImportTimesButtonClick() {}
 
 } // namespace tess

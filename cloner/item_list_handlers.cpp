@@ -3,24 +3,14 @@
 
 namespace tess {
 
-void MainWindow::OnItemListRightClick()
-{
-}
+void MainWindow::OnItemListRightClick() {}
 
-void MainWindow::OnSaveItemsButtonClick()
-{
-}
+void MainWindow::OnSaveItemsButtonClick() {}
 
-void MainWindow::OnOpenItemsButtonClick()
-{
-}
+void MainWindow::OnOpenItemsButtonClick() {}
 
-void MainWindow::OnOpenItemMenuClick()
-{
-}
+void MainWindow::OnOpenItemMenuClick() {}
 
-void MainWindow::OnDeleteItemMenuClick()
-{
-}
+void MainWindow::OnDeleteItemMenuClick() {}
 
 } // namespace tess

@@ -3,12 +3,8 @@
 
 namespace tess {
 
-void MainWindow::OnLoginButtonClick()
-{
-}
+void MainWindow::OnLoginButtonClick() {}
 
-void MainWindow::OnLogoutButtonClick()
-{
-}
+void MainWindow::OnLogoutButtonClick() {}
 
 } // namespace tess

@@ -57,7 +57,8 @@ QPixmap drawLinkStrip(const QWidget &strip, const std::array<QLabel *, 5> &links
     QPainter painter(&picture);
     painter.setPen(QColor(214, 48, 92));
     for (std::size_t i = 0; i < links.size(); ++i) {
-        const QRect place = links.at(i)->geometry().translated(-strip.pos()).intersected(picture.rect());
+        const QRect place =
+            links.at(i)->geometry().translated(-strip.pos()).intersected(picture.rect());
         painter.drawRect(place.adjusted(2, 2, -3, -3));
         painter.drawText(place, Qt::AlignCenter, QString::fromUtf8(captions.at(i)));
     }
@@ -82,8 +83,9 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::setUpWindow()
 {
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
     setFixedSize(OuterWidth, OuterHeight);
     setWindowIcon(QIcon(drawWindowIcon()));
     m_ui->menuBar->hide();
@@ -107,11 +109,11 @@ void MainWindow::setUpUnits()
     for (std::size_t column = 0; column < ItemColumnWidths.size(); ++column) {
         header->resizeSection(static_cast<int>(column), ItemColumnWidths.at(column));
     }
-    m_ui->编辑框_加时间->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]*")), m_ui->编辑框_加时间));
-    m_ui->图片框1->setPixmap(drawLinkStrip(*m_ui->图片框1, {m_ui->MakerLinkLabel1, m_ui->MakerLinkLabel2,
-                                                           m_ui->MakerLinkLabel3, m_ui->MakerLinkLabel4,
-                                                           m_ui->MakerLinkLabel5}));
+    m_ui->编辑框_加时间->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("-?[0-9]*")), m_ui->编辑框_加时间));
+    m_ui->图片框1->setPixmap(drawLinkStrip(
+        *m_ui->图片框1, {m_ui->MakerLinkLabel1, m_ui->MakerLinkLabel2, m_ui->MakerLinkLabel3,
+                         m_ui->MakerLinkLabel4, m_ui->MakerLinkLabel5}));
     // Windows tab headers are about 20 pixels high; the page units are placed for that.
     tab->setStyleSheet(QStringLiteral("QTabBar::tab { height: 18px; padding: 0 8px; }"));
 }
@@ -141,25 +143,33 @@ void MainWindow::bindEvents()
     connect(u.选择框_自动克隆, &QCheckBox::clicked, this, &MainWindow::OnAutoCloneCheckClick);
     connect(u.编辑框_分享间隔, &QLineEdit::textChanged, this, &MainWindow::OnMinIntervalChanged);
     connect(u.编辑框_分享间隔右, &QLineEdit::textChanged, this, &MainWindow::OnMaxIntervalChanged);
-    connect(u.按钮_批量导入评论, &QPushButton::clicked, this, &MainWindow::OnImportCommentsButtonClick);
+    connect(u.按钮_批量导入评论, &QPushButton::clicked, this,
+            &MainWindow::OnImportCommentsButtonClick);
     connect(u.按钮_保存宝贝, &QPushButton::clicked, this, &MainWindow::OnSaveItemsButtonClick);
     connect(u.按钮_打开宝贝, &QPushButton::clicked, this, &MainWindow::OnOpenItemsButtonClick);
-    connect(u.按钮_批量导入时间, &QPushButton::clicked, this, &MainWindow::OnImportTimesButtonClick);
+    connect(u.按钮_批量导入时间, &QPushButton::clicked, this,
+            &MainWindow::OnImportTimesButtonClick);
     connect(u.按钮_取现在时间戳, &QPushButton::clicked, this, &MainWindow::OnTimestampButtonClick);
-    connect(u.超级列表框1, &QTableWidget::customContextMenuRequested, this, [this](const QPoint &position) {
-        if (m_ui->超级列表框1->rowAt(position.y()) >= 0) {
-            OnItemListRightClick();
-        }
-    });
+    connect(u.超级列表框1, &QTableWidget::customContextMenuRequested, this,
+            [this](const QPoint &position) {
+                if (m_ui->超级列表框1->rowAt(position.y()) >= 0) {
+                    OnItemListRightClick();
+                }
+            });
     connect(m_siteConfigTimer, &ui::TimerUnit::elapsed, this, &MainWindow::OnSiteConfigTimerTick);
-    connect(m_cloneMonitorTimer, &ui::TimerUnit::elapsed, this, &MainWindow::OnCloneMonitorTimerTick);
+    connect(m_cloneMonitorTimer, &ui::TimerUnit::elapsed, this,
+            &MainWindow::OnCloneMonitorTimerTick);
     connect(m_clockTimer, &ui::TimerUnit::elapsed, this, &MainWindow::OnClockTimerTick);
     connect(u.openItemAction, &QAction::triggered, this, &MainWindow::OnOpenItemMenuClick);
     connect(u.deleteItemAction, &QAction::triggered, this, &MainWindow::OnDeleteItemMenuClick);
-    connect(u.MakerLinkMenuItem1, &QAction::triggered, this, &MainWindow::OnMakerLinkMenuItem1Click);
-    connect(u.MakerLinkMenuItem2, &QAction::triggered, this, &MainWindow::OnMakerLinkMenuItem2Click);
-    connect(u.MakerLinkMenuItem3, &QAction::triggered, this, &MainWindow::OnMakerLinkMenuItem3Click);
-    connect(u.MakerLinkMenuItem4, &QAction::triggered, this, &MainWindow::OnMakerLinkMenuItem4Click);
+    connect(u.MakerLinkMenuItem1, &QAction::triggered, this,
+            &MainWindow::OnMakerLinkMenuItem1Click);
+    connect(u.MakerLinkMenuItem2, &QAction::triggered, this,
+            &MainWindow::OnMakerLinkMenuItem2Click);
+    connect(u.MakerLinkMenuItem3, &QAction::triggered, this,
+            &MainWindow::OnMakerLinkMenuItem3Click);
+    connect(u.MakerLinkMenuItem4, &QAction::triggered, this,
+            &MainWindow::OnMakerLinkMenuItem4Click);
     connect(u.helpMenuAction, &QAction::triggered, this, &MainWindow::OnHelpMenuClick);
     connect(u.exitMenuAction, &QAction::triggered, this, &MainWindow::OnExitMenuClick);
     connect(u.选择夹1, &QTabWidget::currentChanged, this, &MainWindow::onTabPageChanged);
@@ -167,10 +177,14 @@ void MainWindow::bindEvents()
 
 void MainWindow::bindMouseAndFocusEvents()
 {
-    for (QWidget *unit : {static_cast<QWidget *>(m_ui->MakerLinkLabel1), static_cast<QWidget *>(m_ui->MakerLinkLabel2),
-                          static_cast<QWidget *>(m_ui->MakerLinkLabel3), static_cast<QWidget *>(m_ui->MakerLinkLabel4),
-                          static_cast<QWidget *>(m_ui->MakerLinkLabel5), static_cast<QWidget *>(m_ui->超级链接框3),
-                          static_cast<QWidget *>(m_ui->编辑框_原杂志ID), static_cast<QWidget *>(m_ui->编辑框_杂志ID)}) {
+    for (QWidget *unit :
+         {static_cast<QWidget *>(m_ui->MakerLinkLabel1),
+          static_cast<QWidget *>(m_ui->MakerLinkLabel2),
+          static_cast<QWidget *>(m_ui->MakerLinkLabel3),
+          static_cast<QWidget *>(m_ui->MakerLinkLabel4),
+          static_cast<QWidget *>(m_ui->MakerLinkLabel5), static_cast<QWidget *>(m_ui->超级链接框3),
+          static_cast<QWidget *>(m_ui->编辑框_原杂志ID),
+          static_cast<QWidget *>(m_ui->编辑框_杂志ID)}) {
         unit->installEventFilter(this);
     }
 }
@@ -198,7 +212,6 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
             OnMakerLinkLabel5Click();
         } else if (watched == u.超级链接框3) {
             OnHelpMenuClick(); // the hyperlink opens the help page by itself
-
         }
     }
     return QMainWindow::eventFilter(watched, event);
@@ -208,7 +221,8 @@ void MainWindow::load()
 {
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->geometry();
-        move(area.x() + (area.width() - OuterWidth) / 2, area.y() + (area.height() - OuterHeight) / 2);
+        move(area.x() + (area.width() - OuterWidth) / 2,
+             area.y() + (area.height() - OuterHeight) / 2);
     }
     show();
     OnMainWindowCreated();
@@ -262,7 +276,8 @@ void MainWindow::alignPagesToTabControl()
     for (int page = 0; page < tab->count(); ++page) {
         QWidget *pageWidget = tab->widget(page);
         const QPoint offset = pageWidget->mapTo(tab, QPoint(0, 0));
-        const auto children = pageWidget->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        const auto children =
+            pageWidget->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
         for (QWidget *child : children) {
             child->move(child->pos() - offset);
         }
@@ -300,7 +315,8 @@ void MainWindow::createHelpBrowser()
     }
     m_helpBrowser->setGeometry(place);
     m_helpBrowser->setFocusPolicy(Qt::StrongFocus);
-    m_helpBrowser->setUrl(QUrl::fromUserInput(toQString(settings().makerPageUrl(MakerPage::ProductPage))));
+    m_helpBrowser->setUrl(
+        QUrl::fromUserInput(toQString(settings().makerPageUrl(MakerPage::ProductPage))));
     m_helpBrowser->show();
 }
 

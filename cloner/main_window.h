@@ -3,11 +3,10 @@
 // the file dialog). Handlers live in one source file per group.
 #pragma once
 
-#include "platform/text.h"
 #include "platform/framework_ui.h"
+#include "platform/text.h"
 
 #include <QMainWindow>
-
 #include <array>
 #include <memory>
 

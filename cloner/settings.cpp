@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <QStringDecoder>
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -25,12 +24,14 @@ std::optional<Text> toGbkValue(const std::string &utf8)
         return std::nullopt;
     }
     QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString string = decoder.decode(QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())));
+    const QString string =
+        decoder.decode(QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size())));
     if (decoder.hasError()) {
         return std::nullopt;
     }
     // Control characters would end up in request lines and file names.
-    if (std::any_of(string.cbegin(), string.cend(), [](QChar c) { return c.category() == QChar::Other_Control; })) {
+    if (std::any_of(string.cbegin(), string.cend(),
+                    [](QChar c) { return c.category() == QChar::Other_Control; })) {
         return std::nullopt;
     }
     Text value = fromQString(string);
@@ -96,9 +97,9 @@ Settings defaultSettings()
         "http://www.example.com/tessarine/help.html",
         "http://www.example.com/tessarine/",
     };
-    s.MakerAdvertText = gbk("Corvanta\xE5\x87\xBA\xE5\x93\x81 www.example.com");     // Corvanta出品
-    s.MakerToolsAdvertText = gbk("\xE6\x9B\xB4\xE5\xA4\x9A\xE5\xB7\xA5\xE5\x85\xB7"    // 更多工具
-                                 "\xE8\xAF\xB7\xE8\xAE\xBF\xE9\x97\xAE "               // 请访问
+    s.MakerAdvertText = gbk("Corvanta\xE5\x87\xBA\xE5\x93\x81 www.example.com"); // Corvanta出品
+    s.MakerToolsAdvertText = gbk("\xE6\x9B\xB4\xE5\xA4\x9A\xE5\xB7\xA5\xE5\x85\xB7" // 更多工具
+                                 "\xE8\xAF\xB7\xE8\xAE\xBF\xE9\x97\xAE "            // 请访问
                                  "www.example.com/tools/");
     s.ServiceContactNumber = "10001301";
     s.PublisherKey = "d6be5c3985a705e8962c7edcb2d8b8b35e4fceeb4cf1b2c74e3bed4196cf735f";

@@ -13,7 +13,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -32,7 +31,10 @@ std::atomic<bool> ending{false};
 class ModalWatcher : public QObject
 {
 public:
-    ModalWatcher(QWidget &window, QEventLoop &loop) : m_loop(loop) { window.installEventFilter(this); }
+    ModalWatcher(QWidget &window, QEventLoop &loop) : m_loop(loop)
+    {
+        window.installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -76,10 +78,11 @@ void initialiseFramework()
     QDir::setCurrent(QCoreApplication::applicationDirPath());
     // The window templates ask for the Windows UI font; the CJK font the system has
     // stands in for it, so no font lookup falls back at random.
-    const QString windowsUiFont = QString::fromUtf8("\xE5\xBE\xAE\xE8\xBD\xAF\xE9\x9B\x85\xE9\xBB\x91"); // 微软雅黑
-    QFont::insertSubstitutions(windowsUiFont, {QStringLiteral("WenQuanYi Micro Hei"),
-                                               QStringLiteral("Noto Sans CJK SC"),
-                                               QStringLiteral("Sans Serif")});
+    const QString windowsUiFont =
+        QString::fromUtf8("\xE5\xBE\xAE\xE8\xBD\xAF\xE9\x9B\x85\xE9\xBB\x91"); // 微软雅黑
+    QFont::insertSubstitutions(windowsUiFont,
+                               {QStringLiteral("WenQuanYi Micro Hei"),
+                                QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Sans Serif")});
 }
 
 bool isUiThread()
@@ -90,7 +93,8 @@ bool isUiThread()
 
 void postToUiThread(std::function<void()> function)
 {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(function), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(function),
+                              Qt::QueuedConnection);
 }
 
 void processPendingEvents()

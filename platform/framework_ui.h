@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QString>
 #include <QThread>
-
 #include <filesystem>
 #include <functional>
 #include <type_traits>
@@ -47,8 +46,8 @@ auto callOnUiThread(Function &&function) -> std::invoke_result_t<Function>
     } else {
         Result result{};
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [&result, &function] { result = function(); }, Qt::BlockingQueuedConnection);
+            QCoreApplication::instance(), [&result, &function] { result = function(); },
+            Qt::BlockingQueuedConnection);
         return result;
     }
 }

@@ -22,7 +22,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
-
 #include <memory>
 
 using tess::MainWindow;
@@ -123,13 +122,14 @@ void MainWindowTest::centredAndCaptionedWhenLoaded()
     m_window->load();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    QCOMPARE(m_window->frameGeometry().topLeft(),
-             QPoint(screen.x() + (screen.width() - 668) / 2, screen.y() + (screen.height() - 650) / 2));
+    QCOMPARE(m_window->frameGeometry().topLeft(), QPoint(screen.x() + (screen.width() - 668) / 2,
+                                                         screen.y() + (screen.height() - 650) / 2));
     QCOMPARE(m_window->windowTitle(), u("Tessarine V1.3"));
     QCOMPARE(m_window->startupTexts().VersionText, "1.3");
     QCOMPARE(m_window->startupTexts().BalloonTitle, "Tessarine V1.3");
     const QString balloon = tess::toQString(m_window->startupTexts().BalloonText);
-    QVERIFY(balloon.startsWith(u("当前版本：1.3  发布时间：2013.6.21\r\n-------------\r\nCorvanta网址：")));
+    QVERIFY(balloon.startsWith(
+        u("当前版本：1.3  发布时间：2013.6.21\r\n-------------\r\nCorvanta网址：")));
     QVERIFY(balloon.endsWith(tess::toQString(tess::settings().MakerSiteUrl) + u("/")));
 }
 
@@ -141,8 +141,8 @@ void MainWindowTest::units_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<bool>("tabStop");
 
-    const auto row = [](const char *name, const char *cls, Where where, QRect place, const char *caption,
-                        bool tabStop) {
+    const auto row = [](const char *name, const char *cls, Where where, QRect place,
+                        const char *caption, bool tabStop) {
         QTest::newRow(name) << u(cls) << int(where) << place << u(caption) << tabStop;
     };
     row("超级列表框1", "QTableWidget", Panel, {4, 22, 650, 290}, "", true);
@@ -220,7 +220,9 @@ void MainWindowTest::labelColoursAndFonts()
     {
         const char *name;
         QColor colour;
-    } hints[] = {{"标签_提示2", QColor(0, 128, 0)}, {"标签_提示", QColor(255, 0, 0)}, {"标签_提示3", QColor(255, 0, 0)}};
+    } hints[] = {{"标签_提示2", QColor(0, 128, 0)},
+                 {"标签_提示", QColor(255, 0, 0)},
+                 {"标签_提示3", QColor(255, 0, 0)}};
     m_window->show();
     for (const auto &hint : hints) {
         QWidget *label = unit(u(hint.name));
@@ -267,8 +269,9 @@ void MainWindowTest::unitsBeyondTheEdgeTakeFocusInTurn()
     m_window->show();
     QApplication::setActiveWindow(m_window.get());
     QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-    const char *order[] = {"按钮_保存宝贝", "按钮_打开宝贝", "按钮_批量导入时间", "编辑框_现在时间戳", "编辑框_加时间",
-                           "编辑框_计算结果", "按钮_取现在时间戳"};
+    const char *order[] = {"按钮_保存宝贝",     "按钮_打开宝贝", "按钮_批量导入时间",
+                           "编辑框_现在时间戳", "编辑框_加时间", "编辑框_计算结果",
+                           "按钮_取现在时间戳"};
     unit(u(order[0]))->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), unit(u(order[0])));
     for (std::size_t i = 1; i < std::size(order); ++i) {
@@ -349,7 +352,8 @@ void MainWindowTest::statusBarParts()
 
     m_window->load();
     QCOMPARE(tess::toQString(m_window->statusText(0)), u(" 正在加载..."));
-    QCOMPARE(tess::toQString(m_window->statusText(1)), u(" 面板已锁定，请等待加载完成哦(大约需要1-10秒)"));
+    QCOMPARE(tess::toQString(m_window->statusText(1)),
+             u(" 面板已锁定，请等待加载完成哦(大约需要1-10秒)"));
     QCOMPARE(parts.at(1)->text(), u(" 面板已锁定，请等待加载完成哦(大约需要1-10秒)"));
     // Parts outside the two are neither written nor read.
     m_window->setStatusText(2, "x");
@@ -388,8 +392,8 @@ void MainWindowTest::helpBrowserIsMadeWhenItsPageIsFirstShown()
     QCOMPARE(browser, m_window->helpBrowser());
     QCOMPARE(browser->parentWidget(), tab()->widget(1));
     QCOMPARE(QRect(browser->mapTo(tab(), QPoint(0, 0)), browser->size()), QRect(4, 22, 650, 568));
-    QCOMPARE(browser->url(),
-             QUrl::fromUserInput(tess::toQString(tess::settings().makerPageUrl(tess::MakerPage::ProductPage))));
+    QCOMPARE(browser->url(), QUrl::fromUserInput(tess::toQString(
+                                 tess::settings().makerPageUrl(tess::MakerPage::ProductPage))));
     QVERIFY(browser->focusPolicy() & Qt::TabFocus);
     // Going back and forth makes no second browser.
     tab()->setCurrentIndex(0);
@@ -434,7 +438,8 @@ void MainWindowTest::linksOpenTheMakersPages()
         QVERIFY(m_openedUrls.isEmpty()); // only the left button opens
         QTest::mousePress(label, Qt::LeftButton);
     }
-    const QString expected = tess::toQString(tess::settings().makerPageUrl(static_cast<tess::MakerPage>(page)));
+    const QString expected =
+        tess::toQString(tess::settings().makerPageUrl(static_cast<tess::MakerPage>(page)));
     QCOMPARE(m_openedUrls.size(), 1);
     QCOMPARE(m_openedUrls.constFirst(), QUrl(expected));
 }

@@ -29,7 +29,8 @@ void ScreenshotTest::mainWindowRendersToAPicture()
     QTest::qWait(200); // let the first paint reach the screen
 
     const QPixmap shot = window.screen()->grabWindow(window.winId());
-    const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("main_window.png"));
+    const QString path =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("main_window.png"));
     QFile::remove(path);
     QVERIFY(shot.save(path, "PNG"));
 

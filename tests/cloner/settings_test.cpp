@@ -1,10 +1,8 @@
 #include "cloner/settings.h"
-
 #include "toolkit/qt_text.h"
 
 #include <QUrl>
 #include <gtest/gtest.h>
-
 #include <map>
 
 namespace tess {
@@ -28,17 +26,19 @@ QString host(const Text &url)
     return QUrl(toQString(url)).host();
 }
 
-constexpr const char *SevenPages = "http://a/1|http://a/2|http://a/3|http://a/4|http://a/5|http://a/6|http://a/7";
+constexpr const char *SevenPages =
+    "http://a/1|http://a/2|http://a/3|http://a/4|http://a/5|http://a/6|http://a/7";
 
 TEST(SettingsDefaults, EveryValueIsSetAndTheMakersAddressesUseTheReservedDomain)
 {
     const Settings s = loadFrom({});
-    for (const Text *value : {&s.ServiceBaseUrl, &s.ServiceRootUrl, &s.MarketplaceItemUrl,
-                              &s.MarketplaceMobileItemUrl, &s.MakerAdvertText, &s.MakerToolsAdvertText,
-                              &s.ServiceContactNumber, &s.PublisherKey}) {
+    for (const Text *value :
+         {&s.ServiceBaseUrl, &s.ServiceRootUrl, &s.MarketplaceItemUrl, &s.MarketplaceMobileItemUrl,
+          &s.MakerAdvertText, &s.MakerToolsAdvertText, &s.ServiceContactNumber, &s.PublisherKey}) {
         EXPECT_FALSE(value->empty());
     }
-    std::vector<Text> makerUrls = {s.SampleGoodsPictureUrl, s.NoticeUrl1, s.NoticeUrl2, s.MakerSiteUrl};
+    std::vector<Text> makerUrls = {s.SampleGoodsPictureUrl, s.NoticeUrl1, s.NoticeUrl2,
+                                   s.MakerSiteUrl};
     makerUrls.insert(makerUrls.end(), s.MakerPageUrls.begin(), s.MakerPageUrls.end());
     for (const Text &url : makerUrls) {
         EXPECT_TRUE(host(url).endsWith(QStringLiteral("example.com"))) << url;
@@ -58,7 +58,8 @@ struct TextOverride
 };
 
 class SettingsTextOverride : public ::testing::TestWithParam<TextOverride>
-{};
+{
+};
 
 TEST_P(SettingsTextOverride, WellFormedValueReplacesTheDefault)
 {
@@ -75,22 +76,24 @@ TEST_P(SettingsTextOverride, WellFormedValueReplacesTheDefault)
 
 INSTANTIATE_TEST_SUITE_P(
     EveryTextSetting, SettingsTextOverride,
-    ::testing::Values(TextOverride{"TESSARINE_SERVICE_BASE_URL", &Settings::ServiceBaseUrl},
-                      TextOverride{"TESSARINE_SERVICE_ROOT_URL", &Settings::ServiceRootUrl},
-                      TextOverride{"TESSARINE_MARKETPLACE_ITEM_URL", &Settings::MarketplaceItemUrl},
-                      TextOverride{"TESSARINE_MARKETPLACE_MOBILE_ITEM_URL", &Settings::MarketplaceMobileItemUrl},
-                      TextOverride{"TESSARINE_SAMPLE_GOODS_PICTURE_URL", &Settings::SampleGoodsPictureUrl},
-                      TextOverride{"TESSARINE_NOTICE_URL1", &Settings::NoticeUrl1},
-                      TextOverride{"TESSARINE_NOTICE_URL2", &Settings::NoticeUrl2},
-                      TextOverride{"TESSARINE_MAKER_SITE_URL", &Settings::MakerSiteUrl},
-                      TextOverride{"TESSARINE_MAKER_ADVERT_TEXT", &Settings::MakerAdvertText},
-                      TextOverride{"TESSARINE_MAKER_TOOLS_ADVERT_TEXT", &Settings::MakerToolsAdvertText},
-                      TextOverride{"TESSARINE_SERVICE_CONTACT_NUMBER", &Settings::ServiceContactNumber}));
+    ::testing::Values(
+        TextOverride{"TESSARINE_SERVICE_BASE_URL", &Settings::ServiceBaseUrl},
+        TextOverride{"TESSARINE_SERVICE_ROOT_URL", &Settings::ServiceRootUrl},
+        TextOverride{"TESSARINE_MARKETPLACE_ITEM_URL", &Settings::MarketplaceItemUrl},
+        TextOverride{"TESSARINE_MARKETPLACE_MOBILE_ITEM_URL", &Settings::MarketplaceMobileItemUrl},
+        TextOverride{"TESSARINE_SAMPLE_GOODS_PICTURE_URL", &Settings::SampleGoodsPictureUrl},
+        TextOverride{"TESSARINE_NOTICE_URL1", &Settings::NoticeUrl1},
+        TextOverride{"TESSARINE_NOTICE_URL2", &Settings::NoticeUrl2},
+        TextOverride{"TESSARINE_MAKER_SITE_URL", &Settings::MakerSiteUrl},
+        TextOverride{"TESSARINE_MAKER_ADVERT_TEXT", &Settings::MakerAdvertText},
+        TextOverride{"TESSARINE_MAKER_TOOLS_ADVERT_TEXT", &Settings::MakerToolsAdvertText},
+        TextOverride{"TESSARINE_SERVICE_CONTACT_NUMBER", &Settings::ServiceContactNumber}));
 
 TEST(SettingsOverride, Utf8ValueIsHeldAsGbk)
 {
     // "新广告" in UTF-8 becomes its GBK bytes.
-    const Settings s = loadFrom({{"TESSARINE_MAKER_ADVERT_TEXT", "\xE6\x96\xB0\xE5\xB9\xBF\xE5\x91\x8A"}});
+    const Settings s =
+        loadFrom({{"TESSARINE_MAKER_ADVERT_TEXT", "\xE6\x96\xB0\xE5\xB9\xBF\xE5\x91\x8A"}});
     EXPECT_EQ(s.MakerAdvertText, "\xD0\xC2\xB9\xE3\xB8\xE6");
 }
 
@@ -118,7 +121,8 @@ struct Malformed
 };
 
 class SettingsMalformedOverride : public ::testing::TestWithParam<Malformed>
-{};
+{
+};
 
 TEST_P(SettingsMalformedOverride, IsIgnoredAndTheDefaultKept)
 {
@@ -154,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SettingsOverride, UnknownVariablesChangeNothing)
 {
-    const Settings s = loadFrom({{"TESSARINE_SERVICE_URL", "http://127.0.0.1/"}, {"TESSARINE_NOTICE_URL3", "x"}});
+    const Settings s =
+        loadFrom({{"TESSARINE_SERVICE_URL", "http://127.0.0.1/"}, {"TESSARINE_NOTICE_URL3", "x"}});
     const Settings d = defaultSettings();
     EXPECT_EQ(s.ServiceBaseUrl, d.ServiceBaseUrl);
     EXPECT_EQ(s.ServiceRootUrl, d.ServiceRootUrl);

@@ -1,9 +1,8 @@
 // The window framework's operations: timer units, the message box shown for a worker,
 // calls carried to the user-interface thread, modal windows, detached threads and the
 // end of the program requested from a worker.
-#include "platform/framework_ui.h"
-
 #include "platform/clock.h"
+#include "platform/framework_ui.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -13,7 +12,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-
 #include <atomic>
 #include <future>
 #include <thread>
@@ -105,7 +103,8 @@ void FrameworkUiTest::messageBoxFromAWorkerIsShownOnTheUiThread()
 {
     QFETCH(int, style);
     QFETCH(int, icon);
-    const QString text = QString::fromUtf8("\xE6\x8F\x90\xE7\xA4\xBA\xE6\x96\x87\xE5\xAD\x97"); // 提示文字
+    const QString text =
+        QString::fromUtf8("\xE6\x8F\x90\xE7\xA4\xBA\xE6\x96\x87\xE5\xAD\x97"); // 提示文字
     std::atomic<bool> returned{false};
     // The box runs its own loop on this thread, so it is inspected and dismissed from a
     // timer that fires inside that loop.
@@ -124,8 +123,14 @@ void FrameworkUiTest::messageBoxFromAWorkerIsShownOnTheUiThread()
             return;
         }
         dismisser.stop();
-        seen = {box->thread() == QThread::currentThread(), !returned, box->parentWidget() == nullptr,
-                box->text(), box->windowTitle(), int(box->icon()), box->buttons().size(), box->windowModality()};
+        seen = {box->thread() == QThread::currentThread(),
+                !returned,
+                box->parentWidget() == nullptr,
+                box->text(),
+                box->windowTitle(),
+                int(box->icon()),
+                box->buttons().size(),
+                box->windowModality()};
         box->button(QMessageBox::Ok)->click();
     });
     dismisser.start(5);
@@ -191,8 +196,8 @@ void FrameworkUiTest::modalWindowBlocksItsOwnerWhileTheOwnersTimersRun()
     // failure cannot leave the loop running.
     QTimer::singleShot(0, &window, [&] {
         modalToOwner = QApplication::activeModalWidget() == &window &&
-                       window.windowModality() == Qt::WindowModal && window.parentWidget() == &owner &&
-                       window.isWindow();
+                       window.windowModality() == Qt::WindowModal &&
+                       window.parentWidget() == &owner && window.isWindow();
         const qsizetype before = ownerTicks.count();
         for (int i = 0; i < 3000 && ownerTicks.count() < before + 2; ++i) {
             QTest::qWait(10);
@@ -212,7 +217,11 @@ void FrameworkUiTest::startThreadRunsDetachedWithItsParameter()
 {
     auto done = std::make_shared<std::promise<std::pair<int, std::thread::id>>>();
     auto result = done->get_future();
-    ui::startThread([done](int parameter) { done->set_value({parameter, std::this_thread::get_id()}); }, 7);
+    ui::startThread(
+        [done](int parameter) {
+            done->set_value({parameter, std::this_thread::get_id()});
+        },
+        7);
     QVERIFY(result.wait_for(std::chrono::seconds(30)) == std::future_status::ready);
     const auto [parameter, threadId] = result.get();
     QCOMPARE(parameter, 7);
@@ -223,7 +232,8 @@ void FrameworkUiTest::programDirectoryIsTheCurrentDirectoryWithoutTrailingSepara
 {
     const QString directory = ui::programDirectory();
     QVERIFY(!directory.endsWith(QLatin1Char('/')));
-    QCOMPARE(QDir(directory).canonicalPath(), QDir(QCoreApplication::applicationDirPath()).canonicalPath());
+    QCOMPARE(QDir(directory).canonicalPath(),
+             QDir(QCoreApplication::applicationDirPath()).canonicalPath());
     QCOMPARE(QDir::current().canonicalPath(), QDir(directory).canonicalPath());
     QCOMPARE(ui::programDirectoryPath(), std::filesystem::path(directory.toStdString()));
 }
