@@ -7,9 +7,11 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -36,6 +38,8 @@ private Q_SLOTS:
     void callOnUiThreadRunsThereAndReturnsTheResult();
     void processPendingEventsRunsQueuedCalls();
     void modalWindowBlocksItsOwnerWhileTheOwnersTimersRun();
+    void fileDialogGivesTheChosenFileOrNothing_data();
+    void fileDialogGivesTheChosenFileOrNothing();
     void startThreadRunsDetachedWithItsParameter();
     void programDirectoryIsTheCurrentDirectoryWithoutTrailingSeparator();
     void openAddressHandsTheAddressToTheBrowser();
@@ -211,6 +215,45 @@ void FrameworkUiTest::modalWindowBlocksItsOwnerWhileTheOwnersTimersRun()
     QVERIFY(!window.isVisible());
     QVERIFY(QApplication::activeModalWidget() == nullptr);
     window.setParent(nullptr); // the stack owns it
+}
+
+void FrameworkUiTest::fileDialogGivesTheChosenFileOrNothing_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("chosen") << true;
+    QTest::newRow("cancelled") << false;
+}
+
+void FrameworkUiTest::fileDialogGivesTheChosenFileOrNothing()
+{
+    QFETCH(bool, accept);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("comments.txt"));
+    QFile(file).open(QIODevice::WriteOnly);
+
+    ui::FileDialogUnit unit;
+    unit.setInitialDirectory(folder.path());
+    QString shownDirectory;
+    QTimer chooser;
+    connect(&chooser, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            return;
+        }
+        chooser.stop();
+        shownDirectory = dialog->directory().absolutePath();
+        if (accept) {
+            dialog->selectFile(file);
+            static_cast<QDialog *>(dialog)->accept(); // QFileDialog checks the selection
+        } else {
+            dialog->reject();
+        }
+    });
+    chooser.start(5);
+    const QString chosen = unit.open(nullptr);
+    QCOMPARE(QDir(shownDirectory).canonicalPath(), QDir(folder.path()).canonicalPath());
+    QCOMPARE(chosen, accept ? QDir::toNativeSeparators(file) : QString());
 }
 
 void FrameworkUiTest::startThreadRunsDetachedWithItsParameter()
