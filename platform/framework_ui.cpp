@@ -16,12 +16,64 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 namespace tess::ui {
 
 namespace {
+
+// Work handed to the user-interface thread. One lock guards the queue and the making
+// of the object that drains it, so the hand-over is visible to thread checkers too,
+// not only to Qt's event queue.
+std::mutex uiJobsMutex;
+std::deque<std::function<void()>> uiJobs;
+
+class UiThreadDispatcher : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    void customEvent(QEvent * /*event*/) override
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                const std::scoped_lock lock(uiJobsMutex);
+                if (uiJobs.empty()) {
+                    return;
+                }
+                job = std::move(uiJobs.front());
+                uiJobs.pop_front();
+            }
+            job();
+        }
+    }
+};
+
+QPointer<UiThreadDispatcher> uiDispatcher;
+
+void postJob(std::function<void()> job)
+{
+    UiThreadDispatcher *target = nullptr;
+    {
+        const std::scoped_lock lock(uiJobsMutex);
+        if (uiDispatcher.isNull()) {
+            QCoreApplication *application = QCoreApplication::instance();
+            uiDispatcher = new UiThreadDispatcher(nullptr);
+            uiDispatcher->moveToThread(application->thread());
+            uiDispatcher->setParent(application); // the application owns it
+        }
+        uiJobs.push_back(std::move(job));
+        target = uiDispatcher.data();
+    }
+    // Qt takes the event over.
+    QCoreApplication::postEvent(target, new QEvent(QEvent::User));
+}
 
 std::mutex exitRoutineMutex;
 std::function<void()> exitRoutine;
@@ -93,8 +145,22 @@ bool isUiThread()
 
 void postToUiThread(std::function<void()> function)
 {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(function),
-                              Qt::QueuedConnection);
+    postJob(std::move(function));
+}
+
+void runOnUiThreadAndWait(const std::function<void()> &function)
+{
+    if (isUiThread()) {
+        function();
+        return;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    postJob([&function, done] {
+        function();
+        done->set_value();
+    });
+    finished.wait();
 }
 
 void processPendingEvents()

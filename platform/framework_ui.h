@@ -4,13 +4,12 @@
 // here as QString; callers convert GBK text with toQString/fromQString.
 #pragma once
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QObject>
 #include <QString>
 #include <QThread>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <type_traits>
 
 class QTimer;
@@ -29,6 +28,12 @@ void initialiseFramework();
 
 bool isUiThread();
 
+// Runs `function` on the user-interface thread later; returns at once.
+void postToUiThread(std::function<void()> function);
+
+// Runs `function` on the user-interface thread and returns once it has run there.
+void runOnUiThreadAndWait(const std::function<void()> &function);
+
 // Runs `function` on the user-interface thread and returns its result. From the
 // user-interface thread it is called directly; from any other thread the caller
 // blocks until the user-interface thread has run it. Never call it from a worker that
@@ -41,19 +46,13 @@ auto callOnUiThread(Function &&function) -> std::invoke_result_t<Function>
         return function();
     }
     if constexpr (std::is_void_v<Result>) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::forward<Function>(function),
-                                  Qt::BlockingQueuedConnection);
+        runOnUiThreadAndWait([&function] { function(); });
     } else {
-        Result result{};
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [&result, &function] { result = function(); },
-            Qt::BlockingQueuedConnection);
-        return result;
+        std::optional<Result> result;
+        runOnUiThreadAndWait([&result, &function] { result.emplace(function()); });
+        return std::move(*result);
     }
 }
-
-// Runs `function` on the user-interface thread later; returns at once.
-void postToUiThread(std::function<void()> function);
 
 // Dispatches the calling thread's pending events, then returns.
 void processPendingEvents();
