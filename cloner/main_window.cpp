@@ -177,42 +177,42 @@ void MainWindow::bindEvents()
 
 void MainWindow::bindMouseAndFocusEvents()
 {
-    for (QWidget *unit :
-         {static_cast<QWidget *>(m_ui->MakerLinkLabel1),
-          static_cast<QWidget *>(m_ui->MakerLinkLabel2),
-          static_cast<QWidget *>(m_ui->MakerLinkLabel3),
-          static_cast<QWidget *>(m_ui->MakerLinkLabel4),
-          static_cast<QWidget *>(m_ui->MakerLinkLabel5), static_cast<QWidget *>(m_ui->超级链接框3),
-          static_cast<QWidget *>(m_ui->编辑框_原杂志ID),
-          static_cast<QWidget *>(m_ui->编辑框_杂志ID)}) {
+    const Ui::MainWindow &u = *m_ui;
+    m_leftButtonHandlers = {
+        {u.MakerLinkLabel1, &MainWindow::OnMakerLinkLabel1Click},
+        {u.MakerLinkLabel2, &MainWindow::OnMakerLinkLabel2Click},
+        {u.MakerLinkLabel3, &MainWindow::OnMakerLinkLabel3Click},
+        {u.MakerLinkLabel4, &MainWindow::OnMakerLinkLabel4Click},
+        {u.MakerLinkLabel5, &MainWindow::OnMakerLinkLabel5Click},
+        // The hyperlink opens the help page by itself.
+        {u.超级链接框3, &MainWindow::OnHelpMenuClick},
+    };
+    m_lostFocusHandlers = {
+        {u.编辑框_原杂志ID, &MainWindow::OnSourceMagazineIdLostFocus},
+        {u.编辑框_杂志ID, &MainWindow::OnTargetMagazineIdLostFocus},
+    };
+    for (const auto &[unit, handler] : m_leftButtonHandlers) {
+        unit->installEventFilter(this);
+    }
+    for (const auto &[unit, handler] : m_lostFocusHandlers) {
         unit->installEventFilter(this);
     }
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::FocusOut) {
-        if (watched == m_ui->编辑框_原杂志ID) {
-            OnSourceMagazineIdLostFocus();
-        } else if (watched == m_ui->编辑框_杂志ID) {
-            OnTargetMagazineIdLostFocus();
+    const auto runHandlerOf = [this, watched](const std::vector<UnitHandler> &handlers) {
+        for (const auto &[unit, handler] : handlers) {
+            if (unit == watched) {
+                (this->*handler)();
+            }
         }
+    };
+    if (event->type() == QEvent::FocusOut) {
+        runHandlerOf(m_lostFocusHandlers);
     } else if (event->type() == QEvent::MouseButtonPress &&
                static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-        const Ui::MainWindow &u = *m_ui;
-        if (watched == u.MakerLinkLabel1) {
-            OnMakerLinkLabel1Click();
-        } else if (watched == u.MakerLinkLabel2) {
-            OnMakerLinkLabel2Click();
-        } else if (watched == u.MakerLinkLabel3) {
-            OnMakerLinkLabel3Click();
-        } else if (watched == u.MakerLinkLabel4) {
-            OnMakerLinkLabel4Click();
-        } else if (watched == u.MakerLinkLabel5) {
-            OnMakerLinkLabel5Click();
-        } else if (watched == u.超级链接框3) {
-            OnHelpMenuClick(); // the hyperlink opens the help page by itself
-        }
+        runHandlerOf(m_leftButtonHandlers);
     }
     return QMainWindow::eventFilter(watched, event);
 }

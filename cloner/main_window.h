@@ -9,6 +9,8 @@
 #include <QMainWindow>
 #include <array>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QLabel;
 class QWebEngineView;
@@ -122,7 +124,12 @@ private:
     void onTabPageChanged(int page);
     void createHelpBrowser();
 
+    // Events that Qt gives no signal for, bound to their handlers by unit.
+    using UnitHandler = std::pair<QObject *, void (MainWindow::*)()>;
+
     std::unique_ptr<Ui::MainWindow> m_ui;
+    std::vector<UnitHandler> m_leftButtonHandlers;
+    std::vector<UnitHandler> m_lostFocusHandlers;
     ui::TimerUnit *m_siteConfigTimer;
     ui::TimerUnit *m_cloneMonitorTimer;
     ui::TimerUnit *m_clockTimer;
