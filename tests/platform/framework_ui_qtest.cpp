@@ -20,6 +20,31 @@
 
 using namespace tess;
 
+namespace {
+
+// A modal window runs its own loop on this thread, so it is handled from a timer that
+// fires inside that loop: `handle` gets the first modal widget of type T, once.
+template <typename T> class ModalHandler
+{
+public:
+    explicit ModalHandler(std::function<void(T *)> handle)
+    {
+        QObject::connect(
+            &m_poller, &QTimer::timeout, &m_poller, [this, handle = std::move(handle)] {
+                if (auto *modal = qobject_cast<T *>(QApplication::activeModalWidget())) {
+                    m_poller.stop();
+                    handle(modal);
+                }
+            });
+        m_poller.start(5);
+    }
+
+private:
+    QTimer m_poller;
+};
+
+} // namespace
+
 class FrameworkUiTest : public QObject
 {
     Q_OBJECT
@@ -110,8 +135,6 @@ void FrameworkUiTest::messageBoxFromAWorkerIsShownOnTheUiThread()
     const QString text =
         QString::fromUtf8("\xE6\x8F\x90\xE7\xA4\xBA\xE6\x96\x87\xE5\xAD\x97"); // 提示文字
     std::atomic<bool> returned{false};
-    // The box runs its own loop on this thread, so it is inspected and dismissed from a
-    // timer that fires inside that loop.
     struct Seen
     {
         bool onUiThread = false, workerWaiting = false, noOwner = false;
@@ -120,13 +143,7 @@ void FrameworkUiTest::messageBoxFromAWorkerIsShownOnTheUiThread()
         qsizetype buttons = 0;
         Qt::WindowModality modality = Qt::NonModal;
     } seen;
-    QTimer dismisser;
-    connect(&dismisser, &QTimer::timeout, this, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (box == nullptr) {
-            return;
-        }
-        dismisser.stop();
+    ModalHandler<QMessageBox> dismisser([&](QMessageBox *box) {
         seen = {box->thread() == QThread::currentThread(),
                 !returned,
                 box->parentWidget() == nullptr,
@@ -137,7 +154,6 @@ void FrameworkUiTest::messageBoxFromAWorkerIsShownOnTheUiThread()
                 box->windowModality()};
         box->button(QMessageBox::Ok)->click();
     });
-    dismisser.start(5);
 
     std::atomic<int> result{0};
     std::thread worker([&] {
@@ -235,13 +251,7 @@ void FrameworkUiTest::fileDialogGivesTheChosenFileOrNothing()
     ui::FileDialogUnit unit;
     unit.setInitialDirectory(folder.path());
     QString shownDirectory;
-    QTimer chooser;
-    connect(&chooser, &QTimer::timeout, this, [&] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (dialog == nullptr) {
-            return;
-        }
-        chooser.stop();
+    ModalHandler<QFileDialog> chooser([&](QFileDialog *dialog) {
         shownDirectory = dialog->directory().absolutePath();
         if (accept) {
             dialog->selectFile(file);
@@ -250,7 +260,6 @@ void FrameworkUiTest::fileDialogGivesTheChosenFileOrNothing()
             dialog->reject();
         }
     });
-    chooser.start(5);
     const QString chosen = unit.open(nullptr);
     QCOMPARE(QDir(shownDirectory).canonicalPath(), QDir(folder.path()).canonicalPath());
     QCOMPARE(chosen, accept ? QDir::toNativeSeparators(file) : QString());
