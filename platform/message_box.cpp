@@ -1,6 +1,7 @@
 #include "platform/message_box.h"
 
 #include "platform/codepage.h"
+#include "platform/framework_ui.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -9,10 +10,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace tess {
@@ -115,7 +113,7 @@ private:
 int showOnUiThread(QWidget *owner, const QString &text, const QString &caption, int style)
 {
     const std::vector<ButtonChoice> choices = buttonsFor(style);
-    if (choices.empty() || qobject_cast<QApplication *>(QCoreApplication::instance()) == nullptr)
+    if (choices.empty())
         return 0;
 
     // The owner may be destroyed while the box is up, and its children with it.
@@ -154,66 +152,17 @@ int showOnUiThread(QWidget *owner, const QString &text, const QString &caption, 
     return result;
 }
 
-// Calls waiting to run on the user-interface thread, oldest first.
-struct UiThreadQueue
-{
-    struct Call
-    {
-        const std::function<void()> *task;
-        bool done = false;
-    };
-
-    std::mutex mutex;
-    std::condition_variable finished;
-    std::deque<Call *> calls;
-};
-
-UiThreadQueue &uiThreadQueue()
-{
-    static UiThreadQueue queue;
-    return queue;
-}
-
-// One posted event per call, in the queue's order; the event carries no data, so
-// nothing reaches this thread but through the queue's lock.
-void runNextCall()
-{
-    UiThreadQueue &queue = uiThreadQueue();
-    std::unique_lock lock(queue.mutex);
-    UiThreadQueue::Call *const call = queue.calls.front();
-    queue.calls.pop_front();
-    lock.unlock();
-    (*call->task)();
-    lock.lock();
-    call->done = true;
-    queue.finished.notify_all();
-}
-
 } // namespace
-
-namespace detail {
-
-void runOnUiThread(const std::function<void()> &task)
-{
-    UiThreadQueue &queue = uiThreadQueue();
-    UiThreadQueue::Call call{&task};
-    std::unique_lock lock(queue.mutex);
-    // Queued and posted under one lock, so events and calls keep the same order.
-    queue.calls.push_back(&call);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [] { runNextCall(); }, Qt::QueuedConnection);
-    queue.finished.wait(lock, [&call] { return call.done; });
-}
-
-} // namespace detail
 
 int messageBoxA(QWidget *owner, std::string_view gbkText, std::string_view gbkCaption, int style)
 {
     // Converted here: the caller's views need not outlive a hop to another thread.
     const QString text = fromGbk(gbkText);
     const QString caption = fromGbk(gbkCaption);
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()) == nullptr)
+        return 0;
     const QPointer<QWidget> guardedOwner(owner);
-    return detail::onUiThread([&] {
+    return ui::callOnUiThread([&] {
         // An owner destroyed meanwhile is left out, as Windows ignores a dead window.
         return showOnUiThread(guardedOwner.data(), text, caption, style);
     });

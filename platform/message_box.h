@@ -2,11 +2,7 @@
 // return values, so callers read as they do on Windows.
 #pragma once
 
-#include <QCoreApplication>
-#include <QThread>
-#include <functional>
 #include <string_view>
-#include <type_traits>
 
 class QWidget;
 
@@ -48,30 +44,5 @@ inline constexpr int IDCONTINUE = 11;
 // otherwise. From any other thread the box is shown by the user-interface thread and
 // the caller waits.
 int messageBoxA(QWidget *owner, std::string_view gbkText, std::string_view gbkCaption, int style);
-
-namespace detail {
-
-// Runs `task` on the user-interface thread and returns once it has run there. The
-// hand-over goes through a lock of our own, so that ThreadSanitizer sees it.
-void runOnUiThread(const std::function<void()> &task);
-
-// Runs `function` on the user-interface thread and hands back its result; a caller on
-// another thread waits for it. Never from a thread the user-interface thread waits on.
-template <typename Function> auto onUiThread(Function &&function) -> std::invoke_result_t<Function>
-{
-    QCoreApplication *const app = QCoreApplication::instance();
-    if (app == nullptr || QThread::currentThread() == app->thread())
-        return function();
-    using Result = std::invoke_result_t<Function>;
-    if constexpr (std::is_void_v<Result>) {
-        runOnUiThread(function);
-    } else {
-        Result result{};
-        runOnUiThread([&result, &function] { result = function(); });
-        return result;
-    }
-}
-
-} // namespace detail
 
 } // namespace tess

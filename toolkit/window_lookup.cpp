@@ -1,5 +1,6 @@
 #include "toolkit/window_lookup.h"
 
+#include "platform/framework_ui.h"
 #include "platform/message_box.h"
 #include "platform/process_ids.h"
 #include "toolkit/qt_text.h"
@@ -16,10 +17,18 @@ namespace {
 // "友情提醒"
 const Text kDefaultCaption = "\xD3\xD1\xC7\xE9\xCC\xE1\xD0\xD1";
 
+// Runs `function` on the user-interface thread; without a widget application there
+// are no windows, and the result is empty.
+template <typename Function> auto withWidgets(Function &&function) -> std::invoke_result_t<Function>
+{
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()) == nullptr)
+        return {};
+    return ui::callOnUiThread(std::forward<Function>(function));
+}
+
 bool isLiveWindow(WindowHandle window)
 {
-    return window != nullptr && qobject_cast<QApplication *>(QCoreApplication::instance()) &&
-           QApplication::topLevelWidgets().contains(window);
+    return window != nullptr && QApplication::topLevelWidgets().contains(window);
 }
 
 // Cut to `bufferSize` less its terminating zero, never inside a two-byte character.
@@ -68,20 +77,19 @@ std::vector<WindowHandle> topLevelWindowsInOrder()
 
 std::uint32_t QueryWindowProcessId(WindowHandle window)
 {
-    return detail::onUiThread(
+    return withWidgets(
         [window] { return isLiveWindow(window) ? process::currentProcessId() : 0u; });
 }
 
 std::uint32_t QueryWindowThreadId(WindowHandle window)
 {
     // Widgets live on the user-interface thread only, so that thread created it.
-    return detail::onUiThread(
-        [window] { return isLiveWindow(window) ? process::currentThreadId() : 0u; });
+    return withWidgets([window] { return isLiveWindow(window) ? process::currentThreadId() : 0u; });
 }
 
 Text QueryWindowTitle(WindowHandle window)
 {
-    return detail::onUiThread([window] {
+    return withWidgets([window] {
         return isLiveWindow(window)
                    ? cutToBuffer(fromQString(window->windowTitle()), WindowTitleBufferSize)
                    : Text();
@@ -90,7 +98,7 @@ Text QueryWindowTitle(WindowHandle window)
 
 Text QueryWindowClass(WindowHandle window)
 {
-    return detail::onUiThread([window] {
+    return withWidgets([window] {
         return isLiveWindow(window)
                    ? cutToBuffer(window->metaObject()->className(), WindowClassBufferSize)
                    : Text();
@@ -113,10 +121,8 @@ bool EnumWindowsThunk(WindowHandle window, void *context)
 
 int EnumerateTopWindows(WindowInfoList &list)
 {
-    WindowInfoList found = detail::onUiThread([] {
+    WindowInfoList found = withWidgets([] {
         WindowInfoList windows;
-        if (qobject_cast<QApplication *>(QCoreApplication::instance()) == nullptr)
-            return windows;
         for (const WindowHandle window : topLevelWindowsInOrder()) {
             if (!EnumWindowsThunk(window, &windows))
                 break;
@@ -141,9 +147,11 @@ WindowHandle FindFirstProcessWindow(std::uint32_t processId)
 int ShowMessageBoxOwned(std::string_view text, std::optional<int> style,
                         std::optional<Text> caption, std::optional<WindowHandle> owner)
 {
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()) == nullptr)
+        return -1; // no box can be shown
     // Looked up and shown in one go on the user-interface thread, so the owner found
     // cannot vanish in between.
-    return detail::onUiThread([&] {
+    return ui::callOnUiThread([&] {
         const WindowHandle ownerWindow =
             owner ? *owner : FindFirstProcessWindow(process::currentProcessId());
         return messageBoxA(ownerWindow, text, caption.value_or(kDefaultCaption),
