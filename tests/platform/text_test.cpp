@@ -1,0 +1,316 @@
+#include "platform/text.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace tess {
+namespace {
+
+// GBK samples: 中 is D6 D0, 文 is CE C4; 81 41 is a two-byte character whose second
+// byte is the letter A.
+const Text Zhong = "\xD6\xD0";
+const Text Wen = "\xCE\xC4";
+const Text TrailA = "\x81\x41";
+const Text Space2 = "\xA1\xA1"; // full-width space
+
+struct TrimCase {
+    Text input;
+    Text trimmed;
+    Text noSpaces;
+};
+
+class TrimTest : public ::testing::TestWithParam<TrimCase>
+{
+};
+
+TEST_P(TrimTest, RemovesHalfAndFullWidthSpacesOnly)
+{
+    EXPECT_EQ(text::trim(GetParam().input), GetParam().trimmed);
+    EXPECT_EQ(text::removeAllSpaces(GetParam().input), GetParam().noSpaces);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrimTest,
+    ::testing::Values(TrimCase{"", "", ""}, TrimCase{"   ", "", ""},
+                      TrimCase{Space2 + " a b " + Space2, "a b", "ab"},
+                      TrimCase{Space2 + Zhong + Space2 + Wen + Space2, Zhong + Space2 + Wen,
+                               Zhong + Wen},
+                      TrimCase{"\tx\r\n", "\tx\r\n", "\tx\r\n"},
+                      TrimCase{" \t x \n ", "\t x \n", "\tx\n"},
+                      // A1 A1 inside the second half of a character is no space.
+                      TrimCase{"\xB0\xA1\xA1\xB0", "\xB0\xA1\xA1\xB0", "\xB0\xA1\xA1\xB0"}));
+
+struct FindCase {
+    Text text;
+    Text sought;
+    int start;
+    bool ignoreCase;
+    int position;
+};
+
+class FindTest : public ::testing::TestWithParam<FindCase>
+{
+};
+
+TEST_P(FindTest, GivesOneBasedPositionAtCharacterBoundaries)
+{
+    const FindCase &c = GetParam();
+    EXPECT_EQ(text::find(c.text, c.sought, c.start, c.ignoreCase), c.position);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindTest,
+    ::testing::Values(
+        FindCase{"abcabc", "bc", 1, false, 2}, FindCase{"abcabc", "bc", 3, false, 5},
+        FindCase{"abcabc", "bc", 0, false, 2}, FindCase{"abcabc", "bc", -5, false, 2},
+        FindCase{"abcabc", "bc", 6, false, -1}, FindCase{"abcabc", "c", 7, false, -1},
+        FindCase{"abcabc", "x", 1, false, -1}, FindCase{"abc", "abcd", 1, false, -1},
+        // The second byte of a two-byte character never begins an occurrence.
+        FindCase{TrailA + "A", "A", 1, false, 3}, FindCase{TrailA, "A", 1, false, -1},
+        FindCase{TrailA + "A", TrailA, 1, false, 1},
+        // Walked from the start position: starting on a trail byte makes it a character.
+        FindCase{TrailA + "A", "A", 2, false, 2},
+        FindCase{Zhong + Wen + "x", Wen, 1, false, 3}, FindCase{Zhong + Wen, "\xD0\xCE", 1, false, -1},
+        // Only ASCII letters fold.
+        FindCase{"xABCx", "abc", 1, true, 2}, FindCase{"xABCx", "abc", 1, false, -1},
+        FindCase{"xabcx", "ABC", 1, true, 2}, FindCase{"[@]", "[`]", 1, true, -1},
+        FindCase{"\x81\x61", "\x81\x41", 1, true, 1},
+        // An empty sought text.
+        FindCase{"abc", "", 1, false, 1}, FindCase{"abc", "", 3, false, 1},
+        FindCase{"abc", "", 4, false, -1}, FindCase{"", "", 1, false, -1},
+        FindCase{"", "a", 1, false, -1},
+        // A lead byte as the last byte ends the search.
+        FindCase{"ab\xD6", "\xD6", 1, false, -1}, FindCase{"a\xD6", "z", 1, false, -1},
+        FindCase{"ab\xD6", "b", 1, false, 2}));
+
+TEST(ReplaceAllTest, ReplacesAtCharacterBoundariesAndScansBehind)
+{
+    EXPECT_EQ(text::replaceAll("a-b-c", "-", "+"), "a+b+c");
+    EXPECT_EQ(text::replaceAll("aaa", "a", "aa"), "aaaaaa");
+    EXPECT_EQ(text::replaceAll("aaaa", "aa", "b"), "bb");
+    EXPECT_EQ(text::replaceAll(TrailA + "A", "A", "z"), TrailA + "z");
+    EXPECT_EQ(text::replaceAll("a-b-c-d", "-", "", 3), "a-bcd");
+    EXPECT_EQ(text::replaceAll("a-b-c-d", "-", "+", 1, 2), "a+b+c-d");
+    EXPECT_EQ(text::replaceAll("a-b", "-", "+", 1, 0), "a-b");
+    EXPECT_EQ(text::replaceAll("xAbx", "ab", "_", 1, -1, true), "x_x");
+    EXPECT_EQ(text::replaceAll("xAbx", "ab", "_"), "xAbx");
+    EXPECT_EQ(text::replaceAll("abc", "", "_"), "abc");
+    EXPECT_EQ(text::replaceAll("", "a", "_"), "");
+    EXPECT_EQ(text::replaceAll("a-b", "-", "+", 9), "a-b");
+    EXPECT_EQ(text::replaceAll(Zhong + "\r\n" + Wen, "\r\n", "{$}"), Zhong + "{$}" + Wen);
+}
+
+struct SplitCase {
+    Text text;
+    Text separator;
+    TextArray parts;
+};
+
+class SplitTest : public ::testing::TestWithParam<SplitCase>
+{
+};
+
+TEST_P(SplitTest, KeepsInnerAndLeadingEmptyPartsDropsTrailingOne)
+{
+    EXPECT_EQ(text::split(GetParam().text, GetParam().separator), GetParam().parts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitTest,
+    ::testing::Values(SplitCase{"", "|", {}}, SplitCase{"a|b|c", "|", {"a", "b", "c"}},
+                      SplitCase{"a||b", "|", {"a", "", "b"}}, SplitCase{"|a", "|", {"", "a"}},
+                      SplitCase{"a|", "|", {"a"}}, SplitCase{"a||", "|", {"a", ""}},
+                      SplitCase{"|", "|", {""}}, SplitCase{"abc", "|", {"abc"}},
+                      SplitCase{"a\r\nb\r\n", "\r\n", {"a", "b"}},
+                      // 81 7C holds the separator byte as its second half.
+                      SplitCase{"\x81|x|y", "|", {"\x81|x", "y"}}));
+
+struct PartCase {
+    int start; // 0: left(), -1: right(), else middle(start, count)
+    int count;
+    Text part;
+};
+
+class PartTest : public ::testing::TestWithParam<PartCase>
+{
+};
+
+TEST_P(PartTest, CutsByBytes)
+{
+    const Text source = "abcdef";
+    const PartCase &c = GetParam();
+    const Text part = c.start == 0    ? text::left(source, c.count)
+                      : c.start == -1 ? text::right(source, c.count)
+                                      : text::middle(source, c.start, c.count);
+    EXPECT_EQ(part, c.part);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PartTest,
+                         ::testing::Values(PartCase{0, 2, "ab"}, PartCase{0, 0, ""},
+                                           PartCase{0, -1, ""}, PartCase{0, 99, "abcdef"},
+                                           PartCase{-1, 2, "ef"}, PartCase{-1, 0, ""},
+                                           PartCase{-1, -3, ""}, PartCase{-1, 99, "abcdef"},
+                                           PartCase{2, 3, "bcd"}, PartCase{5, 9, "ef"},
+                                           PartCase{6, 1, "f"}, PartCase{7, 1, ""},
+                                           PartCase{-2, 2, ""}, PartCase{3, 0, ""}));
+
+TEST(PartTest, MiddleToTheEnd)
+{
+    EXPECT_EQ(text::middle("abcdef", 3), "cdef");
+    EXPECT_EQ(text::middle("abcdef", 7), "");
+}
+
+TEST(CaseTest, FoldsAsciiLettersOnly)
+{
+    EXPECT_EQ(text::toLower("AbC" + TrailA + "Z"), "abc" + TrailA + "z");
+    EXPECT_EQ(text::toUpper("aBc\x81\x61z"), "ABC\x81\x61Z");
+}
+
+struct IntegerCase {
+    Text text;
+    std::int64_t value;
+};
+
+class ToIntegerTest : public ::testing::TestWithParam<IntegerCase>
+{
+};
+
+TEST_P(ToIntegerTest, ReadsSignAndDigitsUpToTheFirstOther)
+{
+    const IntegerCase &c = GetParam();
+    EXPECT_EQ(text::toInteger64(c.text), c.value);
+    const std::int64_t clamped = std::clamp<std::int64_t>(c.value, INT32_MIN, INT32_MAX);
+    EXPECT_EQ(text::toInteger(c.text), clamped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToIntegerTest,
+    ::testing::Values(IntegerCase{"", 0}, IntegerCase{"abc", 0}, IntegerCase{"42", 42},
+                      IntegerCase{"  -17x3", -17}, IntegerCase{"+8", 8}, IntegerCase{"-", 0},
+                      IntegerCase{"- 5", 0}, IntegerCase{"12.9", 12},
+                      IntegerCase{Space2 + "7", 7},
+                      // Full-width digits A3 B0..A3 B9, mixed with half-width ones.
+                      IntegerCase{"\xA3\xB1\xA3\xB2", 12}, IntegerCase{"-\xA3\xB9" "0", -90},
+                      IntegerCase{"\xA3\xB0\xA3\xB5\xA3\xBA", 5},
+                      IntegerCase{"2147483647", 2147483647LL},
+                      IntegerCase{"2147483648", 2147483648LL},
+                      IntegerCase{"-2147483649", -2147483649LL},
+                      IntegerCase{"9223372036854775807", INT64_MAX},
+                      IntegerCase{"99999999999999999999", INT64_MAX},
+                      IntegerCase{"-99999999999999999999", INT64_MIN}));
+
+TEST(NumberToTextTest, FormatsLikePrintf)
+{
+    EXPECT_EQ(text::fromInteger(-1234567890123LL), "-1234567890123");
+    EXPECT_EQ(text::fromInteger(0), "0");
+    EXPECT_EQ(text::fromFloat(0.1f), "0.1");
+    EXPECT_EQ(text::fromFloat(1234567.0f), "1.23457e+06");
+    EXPECT_EQ(text::fromFloat(2.5f), "2.5");
+    EXPECT_EQ(text::fromDouble(0.1), "0.1");
+    EXPECT_EQ(text::fromDouble(1.0 / 3.0), "0.3333333333333");
+    EXPECT_EQ(text::fromDouble(12345678901234.0), "1.234567890123e+13");
+    EXPECT_EQ(text::fromDouble(-3.0), "-3");
+}
+
+TEST(FromBytesTest, EndsAtFirstZeroByte)
+{
+    EXPECT_EQ(text::fromBytes(std::string_view("ab\0cd", 5)), "ab");
+    EXPECT_EQ(text::fromBytes("abc"), "abc");
+}
+
+class ReadFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_path = std::filesystem::temp_directory_path() /
+                 ("tess_text_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                  "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    void TearDown() override { std::filesystem::remove(m_path); }
+
+    void write(std::string_view bytes) const
+    {
+        std::ofstream(m_path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    std::filesystem::path m_path;
+};
+
+TEST_F(ReadFileTest, TextEndsBeforeZeroOrEndOfFileMarker)
+{
+    const struct {
+        std::string_view content;
+        Text text;
+    } cases[] = {
+        {std::string_view("ab\r\ncd", 6), "ab\r\ncd"},
+        {std::string_view("ab\0cd", 5), "ab"},
+        {std::string_view("ab\x1A" "cd\0", 6), "ab"},
+        {std::string_view("\0ab", 3), ""},
+        {std::string_view("", 0), ""},
+    };
+    for (const auto &c : cases) {
+        write(c.content);
+        EXPECT_EQ(text::readFile(m_path), c.text);
+        EXPECT_EQ(text::readFileBytes(m_path), c.content);
+    }
+}
+
+TEST_F(ReadFileTest, MissingFileReadsEmpty)
+{
+    EXPECT_EQ(text::readFile(m_path / "missing"), "");
+    EXPECT_EQ(text::readFileBytes(m_path / "missing"), "");
+}
+
+TEST(RandomIntegerTest, StaysWithinBoundsInEitherOrder)
+{
+    std::set<int> seen;
+    for (int i = 0; i < 2000; ++i) {
+        const int a = randomInteger(3, 7);
+        const int b = randomInteger(7, 3);
+        ASSERT_GE(a, 3);
+        ASSERT_LE(a, 7);
+        ASSERT_GE(b, 3);
+        ASSERT_LE(b, 7);
+        seen.insert(a);
+        seen.insert(b);
+    }
+    EXPECT_EQ(seen.size(), 5u);
+    EXPECT_EQ(randomInteger(4, 4), 4);
+    EXPECT_EQ(randomInteger(-2, -2), -2);
+}
+
+// Threads started at the same moment must not draw the same sequence.
+TEST(RandomIntegerTest, ThreadsDrawIndependently)
+{
+    constexpr int threadCount = 4;
+    constexpr int draws = 16;
+    std::vector<std::vector<int>> sequences(threadCount);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&, t] {
+            while (!go.load()) {
+                std::this_thread::yield();
+            }
+            for (int i = 0; i < draws; ++i) {
+                sequences[t].push_back(randomInteger(0, 1'000'000));
+            }
+        });
+    }
+    go = true;
+    for (auto &thread : threads) {
+        thread.join();
+    }
+    const std::set<std::vector<int>> distinct(sequences.begin(), sequences.end());
+    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(threadCount));
+}
+
+} // namespace
+} // namespace tess
