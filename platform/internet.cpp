@@ -307,6 +307,11 @@ void Request::finish()
     }
 }
 
+void RequestDeleter::operator()(Request *request) const
+{
+    std::default_delete<Request>()(request);
+}
+
 SessionHandle openSession(std::string_view agent, AccessType accessType,
                           std::string_view proxyList, std::string_view, std::uint32_t)
 {
@@ -342,7 +347,7 @@ RequestHandle openRequest(const Connection &connection, std::string_view method,
     if (method.empty() || !path.starts_with('/')) {
         return nullptr;
     }
-    auto request = std::make_unique<Request>();
+    RequestHandle request(std::make_unique<Request>().release());
     if (!request->valid()) {
         return nullptr;
     }

@@ -55,7 +55,11 @@ struct Connection
 using CancelFlag = std::atomic<bool>;
 
 class Request;
-using RequestHandle = std::unique_ptr<Request>;
+struct RequestDeleter
+{
+    void operator()(Request *request) const;
+};
+using RequestHandle = std::unique_ptr<Request, RequestDeleter>;
 using SessionHandle = std::unique_ptr<Session>;
 using ConnectionHandle = std::unique_ptr<Connection>;
 
