@@ -385,12 +385,13 @@ bool CookieStore::setFromHeader(std::string_view host, std::string_view name,
 bool CookieStore::remove(std::string_view domain, std::string_view path, std::string_view name)
 {
     ensureLoaded();
+    const auto now = static_cast<std::int64_t>(std::time(nullptr));
     bool found = false;
     {
         const std::lock_guard lock(m_mutex);
         for (const Text &line : m_engine->lines()) {
             auto cookie = parseNetscapeLine(line);
-            if (cookie && cookie->domain == domain && cookie->path == path &&
+            if (cookie && !isExpired(*cookie, now) && cookie->domain == domain && cookie->path == path &&
                 cookie->name == name) {
                 // The engine replaces the cookie with an expired one and drops it then.
                 cookie->expires = 1;
