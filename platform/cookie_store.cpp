@@ -11,16 +11,17 @@
 #include <optional>
 
 namespace tess::cookies {
-namespace {
-
-constexpr std::string_view HttpOnlyPrefix = "#HttpOnly_";
-constexpr std::string_view FileHeader = "# Netscape HTTP Cookie File\n";
 
 void initCurlOnce()
 {
     static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
     (void)done;
 }
+
+namespace {
+
+constexpr std::string_view HttpOnlyPrefix = "#HttpOnly_";
+constexpr std::string_view FileHeader = "# Netscape HTTP Cookie File\n";
 
 std::vector<std::string_view> splitTabs(std::string_view line)
 {
@@ -239,7 +240,7 @@ std::filesystem::path CookieStore::filePath() const
     return std::filesystem::path(folder.toStdString()) / FileName;
 }
 
-void CookieStore::ensureLoaded()
+void CookieStore::ensureLoaded() const
 {
     const std::lock_guard lock(m_mutex);
     if (m_loaded) {
@@ -252,7 +253,7 @@ void CookieStore::ensureLoaded()
     loadLocked();
 }
 
-void CookieStore::loadLocked()
+void CookieStore::loadLocked() const
 {
     const ByteArray content = text::readFileBytes(m_path);
     const auto now = static_cast<std::int64_t>(std::time(nullptr));
@@ -311,7 +312,7 @@ void CookieStore::saveLocked() const
 
 std::vector<Cookie> CookieStore::list() const
 {
-    const_cast<CookieStore *>(this)->ensureLoaded();
+    ensureLoaded();
     const auto now = static_cast<std::int64_t>(std::time(nullptr));
     std::vector<Cookie> result;
     const std::lock_guard lock(m_mutex);

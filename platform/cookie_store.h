@@ -15,6 +15,9 @@
 
 namespace tess::cookies {
 
+// libcurl's process set-up, done once whatever thread asks first.
+void initCurlOnce();
+
 struct Cookie
 {
     // Without a leading dot; includeSubdomains says whether hosts below it match too.
@@ -83,15 +86,16 @@ public:
 private:
     struct Engine;
 
-    void ensureLoaded();
-    void loadLocked();
+    void ensureLoaded() const;
+    void loadLocked() const;
     void saveLocked() const;
     void notify();
 
     std::unique_ptr<Engine> m_engine;
     mutable std::recursive_mutex m_mutex;
-    std::filesystem::path m_path;
-    bool m_loaded = false;
+    // Filled at first use.
+    mutable std::filesystem::path m_path;
+    mutable bool m_loaded = false;
     std::mutex m_listenersMutex;
     std::vector<std::pair<int, Listener>> m_listeners;
     int m_nextListenerId = 1;

@@ -89,7 +89,12 @@ bool namesHeader(const std::vector<Text> &lines, std::string_view name)
 class Request
 {
 public:
-    Request() : m_easy(curl_easy_init()), m_multi(curl_multi_init()) {}
+    Request()
+    {
+        cookies::initCurlOnce();
+        m_easy = curl_easy_init();
+        m_multi = curl_multi_init();
+    }
     ~Request()
     {
         if (m_added) {
