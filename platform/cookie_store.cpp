@@ -1,14 +1,13 @@
 #include "platform/cookie_store.h"
 
 #include <QCoreApplication>
-#include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <ctime>
+#include <curl/curl.h>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tess::cookies {
 
@@ -188,7 +187,10 @@ struct CookieStore::Engine
     Engine(const Engine &) = delete;
     Engine &operator=(const Engine &) = delete;
 
-    void add(const Text &line) const { curl_easy_setopt(control, CURLOPT_COOKIELIST, line.c_str()); }
+    void add(const Text &line) const
+    {
+        curl_easy_setopt(control, CURLOPT_COOKIELIST, line.c_str());
+    }
 
     std::vector<Text> lines() const
     {
@@ -392,8 +394,8 @@ bool CookieStore::remove(std::string_view domain, std::string_view path, std::st
         const std::lock_guard lock(m_mutex);
         for (const Text &line : m_engine->lines()) {
             auto cookie = parseNetscapeLine(line);
-            if (cookie && !isExpired(*cookie, now) && cookie->domain == domain && cookie->path == path &&
-                cookie->name == name) {
+            if (cookie && !isExpired(*cookie, now) && cookie->domain == domain &&
+                cookie->path == path && cookie->name == name) {
                 // The engine replaces the cookie with an expired one and drops it then.
                 cookie->expires = 1;
                 m_engine->add(toNetscapeLine(*cookie));

@@ -2,10 +2,9 @@
 
 #include "platform/cookie_store.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cstring>
+#include <curl/curl.h>
 #include <functional>
 
 namespace tess::internet {
@@ -60,7 +59,8 @@ std::vector<Text> headerLines(std::string_view headers)
         if (line.ends_with('\r')) {
             line.remove_suffix(1);
         }
-        if (line.find('\r') != std::string_view::npos || line.find('\0') != std::string_view::npos) {
+        if (line.find('\r') != std::string_view::npos ||
+            line.find('\0') != std::string_view::npos) {
             continue;
         }
         const auto colon = line.find(':');
@@ -192,7 +192,7 @@ void Request::configure(std::string_view headers)
     curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, MaximumRedirects);
     // From http only an explicit flag lets a redirect move to https; a secure request
     // never falls back to plain http.
-    const char *redirectSchemes = secure ? "https"
+    const char *redirectSchemes = secure                                        ? "https"
                                   : (flags & flags::IgnoreRedirectToHttps) != 0 ? "http,https"
                                                                                 : "http";
     curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, redirectSchemes);
@@ -207,7 +207,8 @@ void Request::configure(std::string_view headers)
     const bool post = method == "POST";
     if (post) {
         curl_easy_setopt(m_easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_body.size()));
+        curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(m_body.size()));
         curl_easy_setopt(m_easy, CURLOPT_POSTFIELDS, m_body.data());
     } else if (method == "GET") {
         curl_easy_setopt(m_easy, CURLOPT_HTTPGET, 1L);
@@ -317,8 +318,8 @@ void RequestDeleter::operator()(Request *request) const
     std::default_delete<Request>()(request);
 }
 
-SessionHandle openSession(std::string_view agent, AccessType accessType,
-                          std::string_view proxyList, std::string_view, std::uint32_t)
+SessionHandle openSession(std::string_view agent, AccessType accessType, std::string_view proxyList,
+                          std::string_view, std::uint32_t)
 {
     if (accessType != AccessType::Direct && accessType != AccessType::Proxy) {
         return nullptr;
@@ -330,8 +331,8 @@ SessionHandle openSession(std::string_view agent, AccessType accessType,
     return session;
 }
 
-ConnectionHandle connect(const Session &session, std::string_view host, int port,
-                         std::string_view, std::string_view, int service, std::uint32_t)
+ConnectionHandle connect(const Session &session, std::string_view host, int port, std::string_view,
+                         std::string_view, int service, std::uint32_t)
 {
     if (host.empty() || service != ServiceHttp) {
         return nullptr;
@@ -362,8 +363,8 @@ RequestHandle openRequest(const Connection &connection, std::string_view method,
         request->url += ":" + text::fromInteger(connection.port);
     }
     request->url += path;
-    request->usableHost = isUsableHost(connection.host) && connection.port >= 0 &&
-                          connection.port <= 65535;
+    request->usableHost =
+        isUsableHost(connection.host) && connection.port >= 0 && connection.port <= 65535;
     request->method = Text(method);
     request->agent = connection.agent;
     constexpr std::string_view httpProxyPrefix = "http=";

@@ -53,10 +53,10 @@ ByteArray HttpRequestSync(Text &url, std::optional<HttpMethod> method, const Tex
     const Text host = UrlHost(url);
     const Text path = UrlPath(url);
 
-    auto session = text::removeAllSpaces(proxy).empty()
-                       ? internet::openSession(UserAgent, internet::AccessType::Direct)
-                       : internet::openSession(UserAgent, internet::AccessType::Proxy,
-                                               "http=" + proxy);
+    auto session =
+        text::removeAllSpaces(proxy).empty()
+            ? internet::openSession(UserAgent, internet::AccessType::Direct)
+            : internet::openSession(UserAgent, internet::AccessType::Proxy, "http=" + proxy);
     if (!session) {
         return {};
     }
@@ -68,8 +68,8 @@ ByteArray HttpRequestSync(Text &url, std::optional<HttpMethod> method, const Tex
     }
     const std::uint32_t flags =
         internet::flags::Reload | (secure ? internet::flags::Secure : std::uint32_t{0});
-    auto request = internet::openRequest(*connection, post ? "POST" : "GET", path, "HTTP/1.1",
-                                         flags);
+    auto request =
+        internet::openRequest(*connection, post ? "POST" : "GET", path, "HTTP/1.1", flags);
     if (!request) {
         return {};
     }

@@ -133,10 +133,9 @@ void HttpRequestWorker(HttpWorkerRecord &record)
     const Text path = UrlPath(url);
     const Text agent = userAgentOf(record.headers);
 
-    auto session = record.proxy.empty()
-                       ? internet::openSession(agent, internet::AccessType::Direct)
-                       : internet::openSession(agent, internet::AccessType::Proxy,
-                                               "http=" + record.proxy);
+    auto session = record.proxy.empty() ? internet::openSession(agent, internet::AccessType::Direct)
+                                        : internet::openSession(agent, internet::AccessType::Proxy,
+                                                                "http=" + record.proxy);
     internet::ConnectionHandle connection;
     internet::RequestHandle request;
     if (session) {
@@ -154,8 +153,7 @@ void HttpRequestWorker(HttpWorkerRecord &record)
     }
 
     if (record.methodWord == "POST") {
-        internet::sendRequest(*request, requestHeaders(record.headers, record, true),
-                              record.body);
+        internet::sendRequest(*request, requestHeaders(record.headers, record, true), record.body);
     } else {
         internet::sendRequest(*request, requestHeaders(record.headers, record, false));
     }
