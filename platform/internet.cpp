@@ -259,7 +259,7 @@ bool Request::send(std::string_view headers, std::string_view body)
 
 std::size_t Request::read(char *buffer, std::size_t size)
 {
-    if (!m_added || size == 0) {
+    if (size == 0) {
         return 0;
     }
     pumpUntil([this] { return m_pending.size() > m_pendingOffset; });
@@ -275,7 +275,7 @@ std::size_t Request::read(char *buffer, std::size_t size)
 
 void Request::pumpUntil(const std::function<bool()> &enough)
 {
-    while (!m_done && !enough()) {
+    while (m_added && !m_done && !enough()) {
         if (cancelled()) {
             finish();
             return;
