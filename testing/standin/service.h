@@ -1,0 +1,69 @@
+// What the stand-in service's endpoint groups share: the request log and the shutdown
+// signal that ends every waiting answer.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace tess::standin {
+
+// One request as it arrived on the wire.
+struct RecordedRequest
+{
+    std::string method;
+    std::string target;                                       // path with query, as sent
+    std::vector<std::pair<std::string, std::string>> headers; // wire order and spelling
+    std::string body;                                         // de-chunked
+};
+
+class RequestLog
+{
+public:
+    void add(RecordedRequest request);
+    void clear();
+    // One JSON object per line: {"method":..,"target":..,"headers":[[name,value],..],"body":..}.
+    // Every byte is written as one character U+0000..U+00FF, so a reader gets the exact
+    // bytes back by taking each character's code as a byte.
+    std::string toJsonLines() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<RecordedRequest> m_requests;
+};
+
+class Shutdown
+{
+public:
+    void trigger();
+    bool triggered() const;
+    // Waits up to `duration` and returns false when the service is shutting down.
+    bool sleepFor(std::chrono::milliseconds duration) const;
+    void waitForever() const;
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    bool m_triggered = false;
+};
+
+struct Service
+{
+    RequestLog log;
+    Shutdown shutdown;
+};
+
+// Endpoint groups, one file each.
+void addControlEndpoints(httplib::Server &server, Service &service);
+void addHttpBasics(httplib::Server &server, Service &service);
+
+std::string jsonString(std::string_view bytes);
+
+} // namespace tess::standin

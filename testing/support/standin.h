@@ -1,0 +1,106 @@
+// Starts the local stand-in service for a test and talks to it.
+//
+// The service (tessarine-standin) listens on 127.0.0.1 and answers, among others:
+//   ANY /echo                      200 text/plain, the request exactly as it came on the wire
+//   GET /setcookie?c=N%3DV&c=...   one Set-Cookie line per c (attributes allowed), body "ok"
+//   GET /redirect?code=C&to=URL    301/302/303/307 to URL (absolute or a path), body "moved"
+//   GET /status?code=N&body=TEXT   status N with that body (POST too)
+//   GET /zero                      kZeroBody (7 bytes, a zero inside)
+//   GET /utf8, GET /big5           kUtf8Body, kBig5Body
+//   GET /slow?ms=N                 "slow" after N ms
+//   GET /hang                      never answers (until the service stops)
+//   GET /bigheaders?bytes=N        a header block of at least N bytes (X-Filler-k), body "big"
+//   GET /drop                      announces kDropAnnouncedLength bytes, sends
+//                                  kDropSentLength, closes
+//   GET /big?mb=N                  N MiB of bigBodyByte()
+//   GET /_control/requests         what it was sent, one JSON object per line (below)
+//   POST /_control/reset           forgets it
+// Every connection carries one request; every answer closes it.
+#pragma once
+
+#include "testing/support/standin_bodies.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace tess::testing {
+
+using HeaderLines = std::vector<std::pair<std::string, std::string>>;
+
+// One request the service received (control requests are not kept). The JSON form has
+// "method", "target", "headers" ([name, value] pairs) and "body" (de-chunked), every
+// byte written as one character U+0000..U+00FF.
+struct RecordedRequest
+{
+    std::string method;
+    std::string target;  // path and query as sent
+    HeaderLines headers; // in wire order and spelling
+    std::string body;
+
+    // The first header of that name (any case).
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+class StandIn
+{
+public:
+    // Starts the service on a free port and waits until it answers; throws
+    // std::runtime_error when it cannot.
+    StandIn();
+    // Stops it (SIGTERM, then waits for it).
+    ~StandIn();
+    StandIn(const StandIn &) = delete;
+    StandIn &operator=(const StandIn &) = delete;
+
+    int port() const { return m_port; }
+    pid_t pid() const { return m_pid; }
+    // "http://127.0.0.1:PORT"
+    std::string baseUrl() const;
+    // baseUrl() + path; path begins with "/".
+    std::string url(std::string_view path) const;
+
+    std::vector<RecordedRequest> requests() const;
+    void reset() const;
+
+    // SIGTERM and wait; true when it ended by itself with exit code 0. Idempotent.
+    bool stop();
+
+private:
+    pid_t m_pid = -1;
+    int m_port = 0;
+    std::string m_folder;
+    bool m_cleanExit = false;
+};
+
+// An HTTP answer split up as it arrived.
+struct RawResponse
+{
+    int status = 0;            // 0 when no status line arrived
+    HeaderLines headers;       // in wire order and spelling
+    std::string body;          // everything behind the blank line, as it came
+    std::size_t headBytes = 0; // status line, header lines and blank line
+    bool closedByPeer = false; // false when the wait ran out first
+
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+// Sends `request` byte for byte to 127.0.0.1:port and reads until the peer closes or
+// `timeout` runs out. An interim 100 Continue answer stays in `body`'s place: use
+// parseResponse on what follows it.
+std::string exchangeRaw(int port, std::string_view request,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(30),
+                        bool *closedByPeer = nullptr);
+RawResponse parseResponse(std::string_view bytes);
+// exchangeRaw and parseResponse.
+RawResponse fetchRaw(int port, std::string_view request,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(30));
+// A GET of `target` with only a Host line.
+RawResponse get(int port, std::string_view target,
+                std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+} // namespace tess::testing
