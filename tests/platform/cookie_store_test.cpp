@@ -1,11 +1,10 @@
 #include "platform/cookie_store.h"
 
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include <atomic>
 #include <ctime>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace tess::cookies {
@@ -59,7 +58,8 @@ TEST_F(CookieStoreTest, TheFileIsPrivateWhateverTheUmask)
     ::umask(previous);
     ASSERT_TRUE(stored);
     struct stat info
-    {};
+    {
+    };
     ASSERT_EQ(::stat(m_file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
@@ -87,10 +87,11 @@ TEST_F(CookieStoreTest, AnExpiredOrUnreadableLineInTheFileIsSkipped)
     {
         std::FILE *file = std::fopen(m_file.c_str(), "w");
         ASSERT_NE(file, nullptr);
-        std::fprintf(file, "# Netscape HTTP Cookie File\n"
-                           "old.test\tFALSE\t/\tFALSE\t1000\told\tv\n"
-                           "broken line\n"
-                           ".new.test\tTRUE\t/\tFALSE\t%lld\tnew\tv\r\n",
+        std::fprintf(file,
+                     "# Netscape HTTP Cookie File\n"
+                     "old.test\tFALSE\t/\tFALSE\t1000\told\tv\n"
+                     "broken line\n"
+                     ".new.test\tTRUE\t/\tFALSE\t%lld\tnew\tv\r\n",
                      static_cast<long long>(inOneDay()));
         std::fclose(file);
     }
@@ -190,8 +191,8 @@ TEST_F(CookieStoreTest, ConcurrentChangesAreAllKept)
     for (int t = 0; t < Threads; ++t) {
         threads.emplace_back([t] {
             for (int i = 0; i < PerThread; ++i) {
-                store().set(makeCookie("c" + std::to_string(t) + "_" + std::to_string(i), "v",
-                                       inOneDay()));
+                store().set(
+                    makeCookie("c" + std::to_string(t) + "_" + std::to_string(i), "v", inOneDay()));
                 store().list();
             }
         });
