@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -14,7 +15,10 @@
 
 namespace {
 
-constexpr int Requests = 300;
+// Batches of both kinds alternate, and each kind's fastest batch counts, so that the
+// load of a shared machine weighs on both alike.
+constexpr int Batches = 15;
+constexpr int BatchSize = 20;
 constexpr double OverheadGoal = 1.25;
 constexpr double WaitCpuGoal = 0.05;
 
@@ -23,29 +27,31 @@ std::size_t discard(char *, std::size_t size, std::size_t count, void *)
     return size * count;
 }
 
-double bareCurlSeconds(const std::string &url)
+void bareCurlRequest(const std::string &url)
 {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < Requests; ++i) {
-        // A new handle each time, as every request of the program opens its own.
-        CURL *easy = curl_easy_init();
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
-        curl_easy_perform(easy);
-        curl_easy_cleanup(easy);
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // A new handle each time, as every request of the program opens its own.
+    CURL *easy = curl_easy_init();
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
+    curl_easy_perform(easy);
+    curl_easy_cleanup(easy);
 }
 
-double threadedSeconds(const std::string &url)
+void threadedRequest(const std::string &url)
+{
+    tess::Text address = url;
+    tess::HttpRequestWithTimeout(address, 0, {}, {}, {}, {}, 30);
+}
+
+template <typename Request> double batchSeconds(Request request, const std::string &url)
 {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < Requests; ++i) {
-        tess::Text address = url;
-        tess::HttpRequestWithTimeout(address, 0, {}, {}, {}, {}, 30);
+    for (int i = 0; i < BatchSize; ++i) {
+        request(url);
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+           BatchSize;
 }
 
 double threadCpuSeconds()
@@ -66,15 +72,16 @@ int main(int argc, char **argv)
     tess::testing::StandIn standin;
     const std::string url = std::string(standin.url("/status?code=200&body=ok"));
 
-    // Warm both paths up before measuring.
-    bareCurlSeconds(url);
-    threadedSeconds(url);
-    const double bare = bareCurlSeconds(url);
-    const double threaded = threadedSeconds(url);
+    double bare = 1e9;
+    double threaded = 1e9;
+    for (int batch = 0; batch < Batches; ++batch) {
+        bare = std::min(bare, batchSeconds(&bareCurlRequest, url));
+        threaded = std::min(threaded, batchSeconds(&threadedRequest, url));
+    }
     const double ratio = threaded / bare;
-    std::printf("requests: %d\nbare libcurl: %.1f us/request\nHttpRequestWithTimeout: %.1f "
-                "us/request\nratio: %.2f (goal <= %.2f) %s\n",
-                Requests, bare / Requests * 1e6, threaded / Requests * 1e6, ratio, OverheadGoal,
+    std::printf("requests: %d of each kind\nbare libcurl: %.1f us/request\n"
+                "HttpRequestWithTimeout: %.1f us/request\nratio: %.2f (goal <= %.2f) %s\n",
+                Batches * BatchSize, bare * 1e6, threaded * 1e6, ratio, OverheadGoal,
                 ratio <= OverheadGoal ? "met" : "NOT met");
 
     tess::Text slow = std::string(standin.url("/slow?ms=2000"));
