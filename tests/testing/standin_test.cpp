@@ -234,6 +234,23 @@ TEST_F(StandInTest, RecordsRequestsInOrderUntilReset)
     EXPECT_TRUE(s_service->requests().empty());
 }
 
+TEST_F(StandInTest, ServesProxyStyleAbsoluteTargets)
+{
+    const std::string request =
+        "GET http://no-such-host.invalid/status?code=202&body=via HTTP/1.1\r\n"
+        "Host: no-such-host.invalid\r\n\r\n";
+    const RawResponse answer = fetchRaw(port(), request);
+    const std::string echoRequest =
+        "GET http://no-such-host.invalid:80/echo HTTP/1.1\r\nHost: no-such-host.invalid\r\n\r\n";
+
+    EXPECT_EQ(answer.status, 202);
+    EXPECT_EQ(answer.body, "via");
+    EXPECT_EQ(fetchRaw(port(), echoRequest).body, echoRequest);
+    const auto recorded = s_service->requests();
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[0].target, "http://no-such-host.invalid/status?code=202&body=via");
+}
+
 TEST_F(StandInTest, UrlsPointAtTheService)
 {
     EXPECT_EQ(s_service->baseUrl(), "http://127.0.0.1:" + std::to_string(port()));

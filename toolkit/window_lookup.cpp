@@ -1,0 +1,155 @@
+#include "toolkit/window_lookup.h"
+
+#include "platform/message_box.h"
+#include "platform/process_ids.h"
+#include "toolkit/qt_text.h"
+
+#include <QApplication>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
+
+namespace tess {
+
+namespace {
+
+// "友情提醒"
+const Text kDefaultCaption = "\xD3\xD1\xC7\xE9\xCC\xE1\xD0\xD1";
+
+bool isLiveWindow(WindowHandle window)
+{
+    return window != nullptr && qobject_cast<QApplication *>(QCoreApplication::instance()) &&
+           QApplication::topLevelWidgets().contains(window);
+}
+
+// Cut to `bufferSize` less its terminating zero, never inside a two-byte character.
+Text cutToBuffer(Text text, std::size_t bufferSize)
+{
+    const std::size_t limit = bufferSize - 1;
+    std::size_t end = 0;
+    while (end < text.size()) {
+        const std::size_t step = static_cast<unsigned char>(text[end]) >= 0x80 ? 2 : 1;
+        if (end + step > limit)
+            break;
+        end += step;
+    }
+    text.resize(std::min(end, text.size()));
+    return text;
+}
+
+// Transient pop-ups (menus, tool tips) are not windows a box could belong to.
+bool isOrdinaryWindow(const QWidget *widget)
+{
+    const Qt::WindowType type = widget->windowType();
+    return type != Qt::Popup && type != Qt::ToolTip;
+}
+
+// Top of the stacking first: Qt keeps no stacking order of its own, so the active
+// window leads and the others follow newest first, as a window manager stacks them.
+std::vector<WindowHandle> topLevelWindowsInOrder()
+{
+    std::vector<WindowHandle> windows;
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    const QWindowList handles = QGuiApplication::topLevelWindows();
+    for (auto it = handles.crbegin(); it != handles.crend(); ++it) {
+        for (QWidget *widget : widgets) {
+            if (widget->windowHandle() == *it && isOrdinaryWindow(widget))
+                windows.push_back(widget);
+        }
+    }
+    QWidget *const active = QApplication::activeWindow();
+    const auto found = std::find(windows.begin(), windows.end(), active);
+    if (found != windows.end())
+        std::rotate(windows.begin(), found, found + 1);
+    return windows;
+}
+
+} // namespace
+
+std::uint32_t QueryWindowProcessId(WindowHandle window)
+{
+    return detail::onUiThread(
+        [window] { return isLiveWindow(window) ? process::currentProcessId() : 0u; });
+}
+
+std::uint32_t QueryWindowThreadId(WindowHandle window)
+{
+    // Widgets live on the user-interface thread only, so that thread created it.
+    return detail::onUiThread(
+        [window] { return isLiveWindow(window) ? process::currentThreadId() : 0u; });
+}
+
+Text QueryWindowTitle(WindowHandle window)
+{
+    return detail::onUiThread([window] {
+        return isLiveWindow(window)
+                   ? cutToBuffer(fromQString(window->windowTitle()), WindowTitleBufferSize)
+                   : Text();
+    });
+}
+
+Text QueryWindowClass(WindowHandle window)
+{
+    return detail::onUiThread([window] {
+        return isLiveWindow(window)
+                   ? cutToBuffer(window->metaObject()->className(), WindowClassBufferSize)
+                   : Text();
+    });
+}
+
+bool AppendWindowInfo(WindowHandle window, WindowInfoList &list)
+{
+    if (window->isVisible()) {
+        list.push_back({window, QueryWindowProcessId(window), QueryWindowThreadId(window),
+                        QueryWindowTitle(window), QueryWindowClass(window)});
+    }
+    return true;
+}
+
+bool EnumWindowsThunk(WindowHandle window, void *context)
+{
+    return AppendWindowInfo(window, *static_cast<WindowInfoList *>(context));
+}
+
+int EnumerateTopWindows(WindowInfoList &list)
+{
+    WindowInfoList found = detail::onUiThread([] {
+        WindowInfoList windows;
+        if (qobject_cast<QApplication *>(QCoreApplication::instance()) == nullptr)
+            return windows;
+        for (const WindowHandle window : topLevelWindowsInOrder()) {
+            if (!EnumWindowsThunk(window, &windows))
+                break;
+        }
+        return windows;
+    });
+    list = std::move(found);
+    return static_cast<int>(list.size());
+}
+
+WindowHandle FindFirstProcessWindow(std::uint32_t processId)
+{
+    WindowInfoList windows;
+    EnumerateTopWindows(windows);
+    for (const WindowInfo &info : windows) {
+        if (info.processId == processId)
+            return info.handle;
+    }
+    return nullptr;
+}
+
+int ShowMessageBoxOwned(std::string_view text, std::optional<int> style,
+                        std::optional<Text> caption, std::optional<WindowHandle> owner)
+{
+    // Looked up and shown in one go on the user-interface thread, so the owner found
+    // cannot vanish in between.
+    return detail::onUiThread([&] {
+        const WindowHandle ownerWindow =
+            owner ? *owner : FindFirstProcessWindow(process::currentProcessId());
+        return messageBoxA(ownerWindow, text, caption.value_or(kDefaultCaption),
+                           style.value_or(DefaultMessageBoxStyle)) -
+               1;
+    });
+}
+
+} // namespace tess
