@@ -251,23 +251,36 @@ TEST_F(HttpThreadedTest, RedirectsOnAndOff)
     EXPECT_TRUE(raw.starts_with("HTTP/1.1 302"));
 }
 
-TEST_F(HttpThreadedTest, FailuresGiveAnEmptyBodyAndSpaces)
+TEST_F(HttpThreadedTest, FailuresGiveWhatArrivedAndNoCookies)
 {
-    const std::string refused = "http://127.0.0.1:9/";
-    for (const std::string &address :
-         {refused, std::string("http://no-such-host.invalid/"), standinUrl("/drop")}) {
-        SCOPED_TRACE(address);
-        Text url = address;
-        Text raw;
+    struct Case
+    {
+        const char *name;
+        std::string url;
+        Text proxy;
+        std::size_t bodySize;
+        Text rawHeaders;
+    };
+    const Case cases[] = {
+        {"refused port", "http://127.0.0.1:9/", {}, 0, Spaces2048},
+        {"unknown host", "http://no-such-host.invalid/", {}, 0, Spaces2048},
+        {"proxy of spaces", standinUrl("/status?code=200&body=ok"), "   ", 0, Spaces2048},
+        // No connection handle at all: both outputs empty.
+        {"no host", "http:///path", {}, 0, {}},
+        {"broken answer", standinUrl("/drop"), {}, tess::testing::kDropSentLength, "HTTP"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Text url = c.url;
+        Text raw = "untouched";
         Text returned = "untouched";
         const ByteArray body =
-            HttpRequestWithTimeout(url, 0, {}, {}, {}, {}, 30, &raw, 0, &returned);
-        if (address == refused || address.find("invalid") != std::string::npos) {
-            EXPECT_EQ(body, "");
-            EXPECT_EQ(raw, Spaces2048);
-        } else {
-            EXPECT_EQ(body.size(), tess::testing::kDropSentLength);
+            HttpRequestWithTimeout(url, 0, c.proxy, {}, {}, {}, 30, &raw, 0, &returned);
+        EXPECT_EQ(body.size(), c.bodySize);
+        if (c.rawHeaders == "HTTP") {
             EXPECT_TRUE(raw.starts_with("HTTP/1.1 200"));
+        } else {
+            EXPECT_EQ(raw, c.rawHeaders);
         }
         EXPECT_EQ(returned, "");
     }
