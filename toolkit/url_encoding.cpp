@@ -82,22 +82,15 @@ char16_t readOctalEscape(std::u16string_view s, std::size_t &pos)
 // backslash and is left at the escape's last character.
 char16_t readEscape(std::u16string_view s, std::size_t &pos)
 {
+    // Each escape letter followed by the control character it stands for.
+    static constexpr std::u16string_view singleEscapes = u"b\bf\fn\nr\rt\tv\v";
     const char16_t c = s[pos];
-    switch (c) {
-    case u'b':
-        return u'\b';
-    case u'f':
-        return u'\f';
-    case u'n':
-        return u'\n';
-    case u'r':
-        return u'\r';
-    case u't':
-        return u'\t';
-    case u'v':
-        return u'\v';
-    case u'x':
-    case u'u': {
+    for (std::size_t i = 0; i < singleEscapes.size(); i += 2) {
+        if (singleEscapes[i] == c) {
+            return singleEscapes[i + 1];
+        }
+    }
+    if (c == u'x' || c == u'u') {
         const std::size_t digits = c == u'x' ? 2 : 4;
         if (const auto value = hexValue(s, pos + 1, digits)) {
             pos += digits;
@@ -105,9 +98,7 @@ char16_t readEscape(std::u16string_view s, std::size_t &pos)
         }
         return c;
     }
-    default:
-        return isOctalDigit(c) ? readOctalEscape(s, pos) : c;
-    }
+    return isOctalDigit(c) ? readOctalEscape(s, pos) : c;
 }
 
 // The value of a single-quoted script string literal whose body is `body`, or nothing

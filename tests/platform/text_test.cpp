@@ -1,10 +1,9 @@
 #include "platform/text.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <set>
 #include <thread>
 #include <vector>
@@ -19,7 +18,8 @@ const Text Wen = "\xCE\xC4";
 const Text TrailA = "\x81\x41";
 const Text Space2 = "\xA1\xA1"; // full-width space
 
-struct TrimCase {
+struct TrimCase
+{
     Text input;
     Text trimmed;
     Text noSpaces;
@@ -46,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // A1 A1 inside the second half of a character is no space.
                       TrimCase{"\xB0\xA1\xA1\xB0", "\xB0\xA1\xA1\xB0", "\xB0\xA1\xA1\xB0"}));
 
-struct FindCase {
+struct FindCase
+{
     Text text;
     Text sought;
     int start;
@@ -75,8 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{TrailA + "A", "A", 1, false, 3}, FindCase{TrailA, "A", 1, false, -1},
         FindCase{TrailA + "A", TrailA, 1, false, 1},
         // Walked from the start position: starting on a trail byte makes it a character.
-        FindCase{TrailA + "A", "A", 2, false, 2},
-        FindCase{Zhong + Wen + "x", Wen, 1, false, 3}, FindCase{Zhong + Wen, "\xD0\xCE", 1, false, -1},
+        FindCase{TrailA + "A", "A", 2, false, 2}, FindCase{Zhong + Wen + "x", Wen, 1, false, 3},
+        FindCase{Zhong + Wen, "\xD0\xCE", 1, false, -1},
         // Only ASCII letters fold.
         FindCase{"xABCx", "abc", 1, true, 2}, FindCase{"xABCx", "abc", 1, false, -1},
         FindCase{"xabcx", "ABC", 1, true, 2}, FindCase{"[@]", "[`]", 1, true, -1},
@@ -106,7 +107,8 @@ TEST(ReplaceAllTest, ReplacesAtCharacterBoundariesAndScansBehind)
     EXPECT_EQ(text::replaceAll(Zhong + "\r\n" + Wen, "\r\n", "{$}"), Zhong + "{$}" + Wen);
 }
 
-struct SplitCase {
+struct SplitCase
+{
     Text text;
     Text separator;
     TextArray parts;
@@ -131,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // 81 7C holds the separator byte as its second half.
                       SplitCase{"\x81|x|y", "|", {"\x81|x", "y"}}));
 
-struct PartCase {
+struct PartCase
+{
     int start; // 0: left(), -1: right(), else middle(start, count)
     int count;
     Text part;
@@ -172,7 +175,8 @@ TEST(CaseTest, FoldsAsciiLettersOnly)
     EXPECT_EQ(text::toUpper("aBc\x81\x61z"), "ABC\x81\x61Z");
 }
 
-struct IntegerCase {
+struct IntegerCase
+{
     Text text;
     std::int64_t value;
 };
@@ -193,10 +197,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ToIntegerTest,
     ::testing::Values(IntegerCase{"", 0}, IntegerCase{"abc", 0}, IntegerCase{"42", 42},
                       IntegerCase{"  -17x3", -17}, IntegerCase{"+8", 8}, IntegerCase{"-", 0},
-                      IntegerCase{"- 5", 0}, IntegerCase{"12.9", 12},
-                      IntegerCase{Space2 + "7", 7},
+                      IntegerCase{"- 5", 0}, IntegerCase{"12.9", 12}, IntegerCase{Space2 + "7", 7},
                       // Full-width digits A3 B0..A3 B9, mixed with half-width ones.
-                      IntegerCase{"\xA3\xB1\xA3\xB2", 12}, IntegerCase{"-\xA3\xB9" "0", -90},
+                      IntegerCase{"\xA3\xB1\xA3\xB2", 12},
+                      IntegerCase{"-\xA3\xB9"
+                                  "0",
+                                  -90},
                       IntegerCase{"\xA3\xB0\xA3\xB5\xA3\xBA", 5},
                       IntegerCase{"2147483647", 2147483647LL},
                       IntegerCase{"2147483648", 2147483648LL},
@@ -229,15 +235,17 @@ class ReadFileTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_path = std::filesystem::temp_directory_path() /
-                 ("tess_text_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                  "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_path =
+            std::filesystem::temp_directory_path() /
+            ("tess_text_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     void TearDown() override { std::filesystem::remove(m_path); }
 
     void write(std::string_view bytes) const
     {
-        std::ofstream(m_path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(m_path, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 
     std::filesystem::path m_path;
@@ -245,13 +253,17 @@ protected:
 
 TEST_F(ReadFileTest, TextEndsBeforeZeroOrEndOfFileMarker)
 {
-    const struct {
+    const struct
+    {
         std::string_view content;
         Text text;
     } cases[] = {
         {std::string_view("ab\r\ncd", 6), "ab\r\ncd"},
         {std::string_view("ab\0cd", 5), "ab"},
-        {std::string_view("ab\x1A" "cd\0", 6), "ab"},
+        {std::string_view("ab\x1A"
+                          "cd\0",
+                          6),
+         "ab"},
         {std::string_view("\0ab", 3), ""},
         {std::string_view("", 0), ""},
     };
