@@ -2,6 +2,8 @@
 // signal that ends every waiting answer.
 #pragma once
 
+#include "testing/support/http_wire.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -19,9 +21,9 @@ namespace tess::standin {
 struct RecordedRequest
 {
     std::string method;
-    std::string target;                                       // path with query, as sent
-    std::vector<std::pair<std::string, std::string>> headers; // wire order and spelling
-    std::string body;                                         // de-chunked
+    std::string target; // path with query, as sent
+    testing::HeaderLines headers;
+    std::string body; // de-chunked
 };
 
 class RequestLog

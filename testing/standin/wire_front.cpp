@@ -15,6 +15,8 @@ namespace tess::standin {
 
 namespace {
 
+using testing::equalsIgnoringCase;
+
 constexpr std::size_t kMaxHeadBytes = 4 * 1024 * 1024;
 constexpr std::size_t kMaxBodyBytes = 256 * 1024 * 1024;
 
@@ -29,14 +31,6 @@ bool sendAll(int fd, std::string_view data)
     return true;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
 bool containsIgnoringCase(std::string_view text, std::string_view word)
 {
     if (word.size() > text.size())
@@ -46,15 +40,6 @@ bool containsIgnoringCase(std::string_view text, std::string_view word)
             return true;
     }
     return false;
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
 }
 
 // Buffered reads from one socket; everything read is also kept as the raw wire bytes.
@@ -122,44 +107,19 @@ struct WireRequest
 
 std::optional<WireRequest> parseHead(const std::string &head)
 {
+    testing::SplitHead split = testing::splitHead(head);
+    const std::string &line = split.firstLine;
+    const std::size_t space1 = line.find(' ');
+    const std::size_t space2 = line.rfind(' ');
+    if (space1 == std::string::npos || space2 == space1)
+        return std::nullopt;
     WireRequest request;
-    std::size_t lineStart = 0;
-    bool first = true;
-    while (lineStart <= head.size()) {
-        std::size_t lineEnd = head.find("\r\n", lineStart);
-        if (lineEnd == std::string::npos)
-            lineEnd = head.size();
-        const std::string line = head.substr(lineStart, lineEnd - lineStart);
-        lineStart = lineEnd + 2;
-        if (first) {
-            const std::size_t space1 = line.find(' ');
-            const std::size_t space2 = line.rfind(' ');
-            if (space1 == std::string::npos || space2 == space1)
-                return std::nullopt;
-            request.record.method = line.substr(0, space1);
-            request.record.target = line.substr(space1 + 1, space2 - space1 - 1);
-            request.version = line.substr(space2 + 1);
-            first = false;
-            continue;
-        }
-        request.headerLines.push_back(line);
-        const std::size_t colon = line.find(':');
-        if (colon == std::string::npos)
-            request.record.headers.emplace_back(line, std::string());
-        else
-            request.record.headers.emplace_back(line.substr(0, colon),
-                                                std::string(trimmed(line.substr(colon + 1))));
-    }
+    request.record.method = line.substr(0, space1);
+    request.record.target = line.substr(space1 + 1, space2 - space1 - 1);
+    request.record.headers = std::move(split.headers);
+    request.version = line.substr(space2 + 1);
+    request.headerLines = std::move(split.lines);
     return request;
-}
-
-std::optional<std::string> header(const RecordedRequest &request, std::string_view name)
-{
-    for (const auto &[key, value] : request.headers) {
-        if (equalsIgnoringCase(key, name))
-            return value;
-    }
-    return std::nullopt;
 }
 
 // Reads a chunked body: the raw chunks stay in the reader's wire bytes, the data is
@@ -361,18 +321,19 @@ void WireFront::serve(int clientFd)
         return;
     }
     RecordedRequest &record = request->record;
-    const auto transferEncoding = header(record, "Transfer-Encoding");
+    const auto transferEncoding = testing::findHeader(record.headers, "Transfer-Encoding");
     const bool chunked = transferEncoding && containsIgnoringCase(*transferEncoding, "chunked");
     const std::size_t contentLength =
-        chunked
-            ? 0
-            : std::strtoull(header(record, "Content-Length").value_or("0").c_str(), nullptr, 10);
+        chunked ? 0
+                : std::strtoull(
+                      testing::findHeader(record.headers, "Content-Length").value_or("0").c_str(),
+                      nullptr, 10);
     if (contentLength > kMaxBodyBytes) {
         sendAll(clientFd,
                 "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         return;
     }
-    const auto expect = header(record, "Expect");
+    const auto expect = testing::findHeader(record.headers, "Expect");
     if ((chunked || contentLength > 0) && expect && containsIgnoringCase(*expect, "100-continue"))
         sendAll(clientFd, "HTTP/1.1 100 Continue\r\n\r\n");
 

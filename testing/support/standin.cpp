@@ -35,23 +35,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kStartTimeout = 30s;
 constexpr auto kStopTimeout = 15s;
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
-std::optional<std::string> findHeader(const HeaderLines &headers, std::string_view name)
-{
-    for (const auto &[key, value] : headers) {
-        if (equalsIgnoringCase(key, name))
-            return value;
-    }
-    return std::nullopt;
-}
-
 // The service writes each byte as one character U+0000..U+00FF.
 std::string bytesOf(const QJsonValue &value)
 {
@@ -275,27 +258,11 @@ RawResponse parseResponse(std::string_view bytes)
         return response;
     response.headBytes = end + 4;
     response.body = std::string(bytes.substr(response.headBytes));
-    const std::string_view head = bytes.substr(0, end);
-    std::size_t lineStart = 0;
-    while (lineStart <= head.size()) {
-        std::size_t lineEnd = head.find("\r\n", lineStart);
-        if (lineEnd == std::string_view::npos)
-            lineEnd = head.size();
-        const std::string_view line = head.substr(lineStart, lineEnd - lineStart);
-        if (lineStart == 0) {
-            const std::size_t space = line.find(' ');
-            response.status = space == std::string_view::npos
-                                  ? 0
-                                  : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
-        } else {
-            const std::size_t colon = line.find(':');
-            std::string_view value = colon == std::string_view::npos ? "" : line.substr(colon + 1);
-            while (!value.empty() && value.front() == ' ')
-                value.remove_prefix(1);
-            response.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
-        }
-        lineStart = lineEnd + 2;
-    }
+    const SplitHead head = splitHead(bytes.substr(0, end));
+    const std::size_t space = head.firstLine.find(' ');
+    if (space != std::string::npos)
+        response.status = std::atoi(head.firstLine.substr(space + 1, 3).c_str());
+    response.headers = head.headers;
     return response;
 }
 

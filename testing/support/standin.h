@@ -18,6 +18,7 @@
 // Every connection carries one request; every answer closes it.
 #pragma once
 
+#include "testing/support/http_wire.h"
 #include "testing/support/standin_bodies.h"
 
 #include <chrono>
@@ -29,8 +30,6 @@
 #include <vector>
 
 namespace tess::testing {
-
-using HeaderLines = std::vector<std::pair<std::string, std::string>>;
 
 // One request the service received (control requests are not kept). The JSON form has
 // "method", "target", "headers" ([name, value] pairs) and "body" (de-chunked), every

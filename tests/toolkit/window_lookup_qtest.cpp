@@ -111,6 +111,9 @@ private Q_SLOTS:
     void activeWindowComesFirst();
     void findFirstProcessWindowWithoutVisibleWindows();
     void deadWindowQueriesGiveNothing();
+    void titleIsCutToItsBuffer_data();
+    void titleIsCutToItsBuffer();
+    void aBoxThatCannotBeShownGivesMinusOne();
 };
 
 void WindowLookupTest::defaultsShowAnInformationBoxOwnedByTheTopWindow()
@@ -335,6 +338,35 @@ void WindowLookupTest::deadWindowQueriesGiveNothing()
     QCOMPARE(QueryWindowThreadId(handle), 0u);
     QCOMPARE(QueryWindowTitle(handle), Text());
     QCOMPARE(QueryWindowClass(handle), Text());
+}
+
+void WindowLookupTest::titleIsCutToItsBuffer_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("kept");
+    const QString han(QChar(0x4E2D));
+    QTest::newRow("ascii fits") << QString(255, u'a') << QString(255, u'a');
+    QTest::newRow("ascii cut") << QString(256, u'a') << QString(255, u'a');
+    QTest::newRow("double-byte fits")
+        << QStringLiteral("a") + han.repeated(127) << QStringLiteral("a") + han.repeated(127);
+    QTest::newRow("no half character") << han.repeated(128) << han.repeated(127);
+}
+
+void WindowLookupTest::titleIsCutToItsBuffer()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, kept);
+    QWidget window;
+    window.setWindowTitle(title);
+
+    QCOMPARE(QueryWindowTitle(&window), fromQString(kept));
+}
+
+void WindowLookupTest::aBoxThatCannotBeShownGivesMinusOne()
+{
+    // No button set has the number 7.
+    QCOMPARE(ShowMessageBoxOwned(gbk("无按钮"), 7, {}, nullptr), -1);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
 }
 
 QTEST_MAIN(WindowLookupTest)
