@@ -162,16 +162,25 @@ TEST_F(HttpThreadedTest, AGivenCookieTextReplacesTheStoredCookies)
 
 TEST_F(HttpThreadedTest, ReturnedCookiesAndTheStore)
 {
-    Text url = standinUrl("/setcookie?c=a%3D1%3B%20Path%3D%2F%3B%20HttpOnly&c=b%3D2");
+    Text url = standinUrl("/setcookie?c=a%3D1%3B%20Path%3D%2F%3B%20HttpOnly&c=b%3D2%3B%20Path%3D%2F"
+                          "&c=c%3D3");
     Text returned = "untouched";
     Text raw;
     EXPECT_EQ(HttpRequestWithTimeout(url, 0, {}, {}, {}, {}, 30, &raw, 0, &returned), "ok");
-    // Without a ";" of its own the second line adds only the separator.
-    EXPECT_TRUE(returned == "a=1;;");
+    // In the order of the lines; the last has no ";" of its own and adds only the separator.
+    EXPECT_TRUE(returned == "a=1;b=2;;");
     const auto a = storedCookie("a");
     const auto b = storedCookie("b");
-    ASSERT_TRUE(a && b);
-    EXPECT_TRUE(a->value == "1" && a->httpOnly && b->value == "2");
+    const auto c = storedCookie("c");
+    ASSERT_TRUE(a && b && c);
+    EXPECT_TRUE(a->value == "1" && a->httpOnly && b->value == "2" && c->value == "3");
+
+    // A given cookie text keeps the transfer off the store, but the answer's cookies are
+    // still written into it.
+    url = standinUrl("/setcookie?c=d%3D4%3B%20Path%3D%2F");
+    EXPECT_EQ(HttpRequestWithTimeout(url, 0, {}, {}, {}, "x=1", 30, nullptr, 0, &returned), "ok");
+    EXPECT_TRUE(returned == "d=4;");
+    ASSERT_TRUE(storedCookie("d").has_value());
 }
 
 TEST_F(HttpThreadedTest, TimeOutZeroReturnsTheTimeOutTextAfterOneRound)
@@ -218,7 +227,7 @@ TEST_F(HttpThreadedTest, EventsRunWhileWaitingAndANestedCallCompletesFirst)
         Text inner = standinUrl("/status?code=200&body=inner");
         nested = HttpRequestWithTimeout(inner, 0, {}, {}, {}, {}, 30);
     });
-    Text url = standinUrl("/slow?ms=800");
+    Text url = standinUrl("/slow?ms=1500");
     EXPECT_EQ(HttpRequestWithTimeout(url, 0, {}, {}, {}, {}, 30), "slow");
     EXPECT_EQ(nested, "inner");
     EXPECT_GT(ticks, 0);
