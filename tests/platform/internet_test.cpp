@@ -2,6 +2,7 @@
 #include "testing/support/standin_bodies.h"
 #include "tests/http_test_env.h"
 
+#include <atomic>
 #include <gmock/gmock.h>
 #include <thread>
 
@@ -253,6 +254,25 @@ TEST_F(InternetTest, CookiesAreStoredFromAnswersAndSentBackUnlessTheRequestSaysN
         readAll(*opened.request, 64);
         EXPECT_FALSE(storedCookie("other").has_value());
     }
+}
+
+TEST_F(InternetTest, AnAnswersLastingCookieIsSavedAndHeardOf)
+{
+    auto &store = *cookies::CookieStore::instance();
+    std::atomic<int> changes{0};
+    const int listener = store.addChangeListener([&changes] { changes.fetch_add(1); });
+    {
+        auto opened = openToStandIn("GET", "/setcookie?c=kept%3Dk1%3B%20Max-Age%3D3600");
+        ASSERT_TRUE(sendRequest(*opened.request, ""));
+        readAll(*opened.request, 64);
+    }
+    store.removeChangeListener(listener);
+    EXPECT_GE(changes.load(), 1);
+    const std::string saved = text::readFileBytes(m_cookieFile);
+    EXPECT_TRUE(saved.find("\tkept\t") != std::string::npos);
+
+    store.setFilePath(m_cookieFile);
+    EXPECT_TRUE(storedCookie("kept").has_value());
 }
 
 TEST_F(InternetTest, SetCookieWritesIntoTheStoreForTheAddressHost)

@@ -1,8 +1,10 @@
 #include "testing/support/standin_bodies.h"
 #include "tests/http_test_env.h"
+#include "toolkit/http_sync.h"
 #include "toolkit/http_threaded.h"
 
 #include <QTimer>
+#include <atomic>
 #include <gmock/gmock.h>
 #include <thread>
 
@@ -292,6 +294,35 @@ TEST_F(HttpThreadedTest, FailuresGiveWhatArrivedAndNoCookies)
             EXPECT_EQ(raw, c.rawHeaders);
         }
         EXPECT_EQ(returned, "");
+    }
+}
+
+TEST_F(HttpThreadedTest, ThreadsRequestAtOnceAndShareTheCookieStore)
+{
+    // As clone threads do: synchronous requests off the user-interface thread, while a
+    // threaded request waits on it.
+    constexpr int Threads = 4;
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([t, &good] {
+            const std::string name = "t" + std::to_string(t);
+            Text url = standinUrl("/setcookie?c=" + name + "%3Dv%3B%20Path%3D%2F");
+            Text echoUrl = standinUrl("/echo");
+            if (HttpRequestSync(url) == "ok" &&
+                text::contains(HttpRequestSync(echoUrl), name + "=v")) {
+                good.fetch_add(1);
+            }
+        });
+    }
+    Text url = standinUrl("/slow?ms=300");
+    EXPECT_EQ(HttpRequestWithTimeout(url, 0, {}, {}, {}, {}, 30), "slow");
+    for (auto &thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(good.load(), Threads);
+    for (int t = 0; t < Threads; ++t) {
+        EXPECT_TRUE(storedCookie("t" + std::to_string(t)).has_value());
     }
 }
 
