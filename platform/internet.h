@@ -30,9 +30,6 @@ inline constexpr std::uint32_t Secure = 0x00800000u;
 
 inline constexpr int ServiceHttp = 3; // INTERNET_SERVICE_HTTP
 
-// The info level of the raw header block with CR LF line ends.
-inline constexpr int RawHeadersCrLf = 22; // HTTP_QUERY_RAW_HEADERS_CRLF
-
 struct Session
 {
     Text agent;
