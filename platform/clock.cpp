@@ -4,11 +4,12 @@
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
-
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace tess::clock {
 namespace {
@@ -43,8 +44,9 @@ struct WaitSignal::State
     mutable std::mutex mutex;
     std::condition_variable changed;
     bool set = false;
-    // The event loop of the dispatching wait that currently watches this signal.
-    QEventLoop *loop = nullptr;
+    // The event loops of the dispatching waits that watch this signal: waits nest inside
+    // one another on one thread, and several threads may watch one signal.
+    std::vector<QEventLoop *> loops;
 };
 
 WaitSignal::WaitSignal() : m_state(std::make_unique<State>()) {}
@@ -55,8 +57,11 @@ void WaitSignal::set()
 {
     const std::lock_guard lock(m_state->mutex);
     m_state->set = true;
-    if (m_state->loop) {
-        QMetaObject::invokeMethod(m_state->loop, &QEventLoop::quit, Qt::QueuedConnection);
+    // By name, so that the queued call is made and freed inside Qt on both threads: a
+    // functor's call object would be made here and freed by the waiting thread, a hand-over
+    // that the thread sanitizer cannot see through Qt's uninstrumented queue.
+    for (QEventLoop *loop : m_state->loops) {
+        QMetaObject::invokeMethod(loop, "quit", Qt::QueuedConnection);
     }
     m_state->changed.notify_all();
 }
@@ -120,14 +125,14 @@ bool waitDispatching(Duration programTime, WaitSignal *signal)
         if (state.set) {
             return true;
         }
-        state.loop = &loop;
+        state.loops.push_back(&loop);
     }
     using std::chrono::milliseconds;
     const auto ms = std::chrono::ceil<milliseconds>(real).count();
     deadline.start(static_cast<int>(std::min<std::int64_t>(ms, INT32_MAX)));
     loop.exec();
     const std::lock_guard lock(state.mutex);
-    state.loop = nullptr;
+    std::erase(state.loops, &loop);
     return state.set;
 }
 

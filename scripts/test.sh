@@ -13,7 +13,7 @@ cd "$ROOT"
 case "$mode" in
   default)
     build_preset default
-    ctest --preset default -j "$JOBS" -LE x11
+    QT_QPA_PLATFORM=offscreen ctest --preset default -j "$JOBS" -LE x11
     start_display
     trap stop_display EXIT
     QT_QPA_PLATFORM=xcb ctest --preset default -j 1 -L x11
@@ -22,12 +22,12 @@ case "$mode" in
     export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:${ASAN_OPTIONS:-}"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
     build_preset asan
-    ctest --preset asan -j "$JOBS" -LE 'x11|nosan'
+    QT_QPA_PLATFORM=offscreen ctest --preset asan -j "$JOBS" -LE 'x11|nosan'
     ;;
   tsan)
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/tsan.supp:${TSAN_OPTIONS:-}"
     build_preset tsan
-    ctest --preset tsan -j "$JOBS" -L threaded --no-tests=ignore
+    QT_QPA_PLATFORM=offscreen ctest --preset tsan -j "$JOBS" -L threaded --no-tests=ignore
     ;;
   fuzz)
     build_preset fuzz

@@ -1,0 +1,133 @@
+// The application framework's window operations over Qt Widgets: pending events,
+// timer units, the framework's message box, modal windows, the file dialog, opening an
+// address, detached threads, ending the program and the program directory. Texts cross
+// here as QString; callers convert GBK text with toQString/fromQString.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <type_traits>
+
+class QTimer;
+class QWidget;
+
+namespace tess::ui {
+
+// Message box styles of the framework, and the value it returns for OK.
+inline constexpr int StyleExclamation = 48;
+inline constexpr int StyleInformation = 64;
+inline constexpr int ResultOk = 1;
+
+// The framework's own start: makes the program directory the current directory and
+// gives the Windows font names a local stand-in. Needs the QApplication.
+void initialiseFramework();
+
+bool isUiThread();
+
+// Runs `function` on the user-interface thread later; returns at once.
+void postToUiThread(std::function<void()> function);
+
+// Runs `function` on the user-interface thread and returns once it has run there.
+void runOnUiThreadAndWait(const std::function<void()> &function);
+
+// Runs `function` on the user-interface thread and returns its result. From the
+// user-interface thread it is called directly; from any other thread the caller
+// blocks until the user-interface thread has run it. Never call it from a worker that
+// the user-interface thread is blocked on.
+template <typename Function>
+auto callOnUiThread(Function &&function) -> std::invoke_result_t<Function>
+{
+    using Result = std::invoke_result_t<Function>;
+    if (isUiThread()) {
+        return function();
+    }
+    if constexpr (std::is_void_v<Result>) {
+        runOnUiThreadAndWait([&function] { function(); });
+    } else {
+        std::optional<Result> result;
+        runOnUiThreadAndWait([&result, &function] { result.emplace(function()); });
+        return std::move(*result);
+    }
+}
+
+// Dispatches the calling thread's pending events, then returns.
+void processPendingEvents();
+
+// A timer unit: the interval is in program milliseconds (scaled by the wait clock);
+// 0 stops it and a positive value (re)arms it. It repeats until stopped.
+class TimerUnit : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TimerUnit(QObject *parent = nullptr);
+
+    void setInterval(int milliseconds);
+    int interval() const { return m_interval; }
+    bool isActive() const;
+
+Q_SIGNALS:
+    void elapsed();
+
+private:
+    QTimer *m_timer;
+    int m_interval = 0;
+};
+
+// The framework's message box: no owner, modal to the whole program, an OK button and
+// the exclamation (48) or information (64) icon. Returns ResultOk when closed. From a
+// worker thread the box is shown by the user-interface thread and the worker waits.
+int messageBox(const QString &text, const QString &caption, int style);
+
+// Shows `window` modal to `owner` (or to the program when there is none) and returns
+// when it has been closed. The owner takes no input meanwhile; events, timers included,
+// keep running in a nested loop.
+void loadModal(QWidget &window, QWidget *owner);
+
+// The common dialog unit's open-file dialog.
+class FileDialogUnit : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit FileDialogUnit(QObject *parent = nullptr);
+
+    void setInitialDirectory(const QString &directory) { m_initialDirectory = directory; }
+    const QString &initialDirectory() const { return m_initialDirectory; }
+    void setTitle(const QString &title) { m_title = title; }
+    void setFilter(const QString &filter) { m_filter = filter; }
+
+    // Shows the dialog modally; the chosen file, or an empty string when cancelled.
+    QString open(QWidget *owner);
+
+private:
+    QString m_initialDirectory;
+    QString m_title;
+    QString m_filter;
+};
+
+// Opens an address in the default web browser; a failure is not reported.
+void openAddress(const QString &address);
+
+// Runs `routine(parameter)` in a new detached thread; nobody waits for it.
+void startThread(std::function<void(int)> routine, int parameter = 0);
+
+// The routine that frees the program's globals; runs once when the program ends.
+void setExitRoutine(std::function<void()> routine);
+
+// Ends the program with `exitCode`: closes every top-level window, runs the exit
+// routine and leaves the message loop (and every loop nested in it), so that the
+// program's main returns `exitCode`. From another thread the work is carried out on
+// the user-interface thread. The first request wins; later ones do nothing.
+void endProgram(int exitCode);
+bool isEnding();
+
+// The folder of the program file, without a trailing separator.
+QString programDirectory();
+std::filesystem::path programDirectoryPath();
+
+} // namespace tess::ui

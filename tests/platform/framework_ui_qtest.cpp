@@ -1,0 +1,337 @@
+// The window framework's operations: timer units, the message box shown for a worker,
+// calls carried to the user-interface thread, modal windows, detached threads and the
+// end of the program requested from a worker.
+#include "platform/clock.h"
+#include "platform/framework_ui.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <future>
+#include <thread>
+
+using namespace tess;
+
+namespace {
+
+// A modal window runs its own loop on this thread, so it is handled from a timer that
+// fires inside that loop: `handle` gets the first modal widget of type T, once.
+template <typename T> class ModalHandler
+{
+public:
+    explicit ModalHandler(std::function<void(T *)> handle)
+    {
+        QObject::connect(
+            &m_poller, &QTimer::timeout, &m_poller, [this, handle = std::move(handle)] {
+                if (auto *modal = qobject_cast<T *>(QApplication::activeModalWidget())) {
+                    m_poller.stop();
+                    handle(modal);
+                }
+            });
+        m_poller.start(5);
+    }
+
+private:
+    QTimer m_poller;
+};
+
+} // namespace
+
+class FrameworkUiTest : public QObject
+{
+    Q_OBJECT
+
+public Q_SLOTS:
+    void captureUrl(const QUrl &url) { m_openedUrls.append(url); }
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+
+    void timerZeroStopsAndPositiveArms();
+    void timerIntervalFollowsTheWaitClock();
+    void messageBoxFromAWorkerIsShownOnTheUiThread_data();
+    void messageBoxFromAWorkerIsShownOnTheUiThread();
+    void callOnUiThreadRunsThereAndReturnsTheResult();
+    void processPendingEventsRunsQueuedCalls();
+    void modalWindowBlocksItsOwnerWhileTheOwnersTimersRun();
+    void fileDialogGivesTheChosenFileOrNothing_data();
+    void fileDialogGivesTheChosenFileOrNothing();
+    void startThreadRunsDetachedWithItsParameter();
+    void programDirectoryIsTheCurrentDirectoryWithoutTrailingSeparator();
+    void openAddressHandsTheAddressToTheBrowser();
+    void endProgramFromAWorkerIsCarriedOutOnTheUiThread();
+
+private:
+    QList<QUrl> m_openedUrls;
+};
+
+void FrameworkUiTest::initTestCase()
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    ui::initialiseFramework();
+}
+
+void FrameworkUiTest::cleanup()
+{
+    clock::setTimeScale(1.0);
+}
+
+void FrameworkUiTest::timerZeroStopsAndPositiveArms()
+{
+    ui::TimerUnit timer;
+    QSignalSpy ticks(&timer, &ui::TimerUnit::elapsed);
+    QCOMPARE(timer.interval(), 0);
+    QVERIFY(!timer.isActive());
+
+    timer.setInterval(5);
+    QVERIFY(timer.isActive());
+    QTRY_VERIFY(ticks.count() >= 2); // it repeats until stopped
+
+    timer.setInterval(0);
+    QVERIFY(!timer.isActive());
+    QCOMPARE(timer.interval(), 0);
+    const qsizetype stoppedAt = ticks.count();
+    QTest::qWait(30);
+    QCOMPARE(ticks.count(), stoppedAt);
+
+    timer.setInterval(-5); // a negative interval stops as 0 does
+    QVERIFY(!timer.isActive());
+    QCOMPARE(timer.interval(), 0);
+}
+
+void FrameworkUiTest::timerIntervalFollowsTheWaitClock()
+{
+    // A minute of program time passes in 60 ms with the clock scaled down; the unit
+    // still reports its program interval.
+    clock::setTimeScale(0.001);
+    ui::TimerUnit timer;
+    QSignalSpy ticks(&timer, &ui::TimerUnit::elapsed);
+    timer.setInterval(60000);
+    QCOMPARE(timer.interval(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 1, 10000);
+}
+
+void FrameworkUiTest::messageBoxFromAWorkerIsShownOnTheUiThread_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<int>("icon");
+    QTest::newRow("exclamation") << ui::StyleExclamation << int(QMessageBox::Warning);
+    QTest::newRow("information") << ui::StyleInformation << int(QMessageBox::Information);
+}
+
+void FrameworkUiTest::messageBoxFromAWorkerIsShownOnTheUiThread()
+{
+    QFETCH(int, style);
+    QFETCH(int, icon);
+    const QString text =
+        QString::fromUtf8("\xE6\x8F\x90\xE7\xA4\xBA\xE6\x96\x87\xE5\xAD\x97"); // 提示文字
+    std::atomic<bool> returned{false};
+    struct Seen
+    {
+        bool onUiThread = false, workerWaiting = false, noOwner = false;
+        QString text, caption;
+        int icon = -1;
+        qsizetype buttons = 0;
+        Qt::WindowModality modality = Qt::NonModal;
+    } seen;
+    ModalHandler<QMessageBox> dismisser([&](QMessageBox *box) {
+        seen = {box->thread() == QThread::currentThread(),
+                !returned,
+                box->parentWidget() == nullptr,
+                box->text(),
+                box->windowTitle(),
+                int(box->icon()),
+                box->buttons().size(),
+                box->windowModality()};
+        box->button(QMessageBox::Ok)->click();
+    });
+
+    std::atomic<int> result{0};
+    std::thread worker([&] {
+        result = ui::messageBox(text, QStringLiteral("caption"), style);
+        returned = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(returned.load(), 30000);
+    worker.join();
+    QVERIFY(seen.onUiThread);
+    QVERIFY(seen.workerWaiting); // the worker waits for the box
+    QVERIFY(seen.noOwner);
+    QCOMPARE(seen.text, text);
+    QCOMPARE(seen.caption, QStringLiteral("caption"));
+    QCOMPARE(seen.icon, icon);
+    QCOMPARE(seen.buttons, 1);
+    QCOMPARE(seen.modality, Qt::ApplicationModal);
+    QCOMPARE(result.load(), ui::ResultOk);
+}
+
+void FrameworkUiTest::callOnUiThreadRunsThereAndReturnsTheResult()
+{
+    QThread *uiThread = QCoreApplication::instance()->thread();
+    auto worker = std::async(std::launch::async, [] {
+        const bool onWorker = !ui::isUiThread();
+        QThread *ranOn = ui::callOnUiThread([] { return QThread::currentThread(); });
+        return std::make_pair(onWorker, ranOn);
+    });
+    QTRY_VERIFY(worker.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+    const auto [onWorker, ranOn] = worker.get();
+    QVERIFY(onWorker);
+    QCOMPARE(ranOn, uiThread);
+    // On the user-interface thread it is a plain call.
+    QCOMPARE(ui::callOnUiThread([] { return 42; }), 42);
+}
+
+void FrameworkUiTest::processPendingEventsRunsQueuedCalls()
+{
+    bool ran = false;
+    ui::postToUiThread([&ran] { ran = true; });
+    QVERIFY(!ran);
+    ui::processPendingEvents();
+    QVERIFY(ran);
+}
+
+void FrameworkUiTest::modalWindowBlocksItsOwnerWhileTheOwnersTimersRun()
+{
+    QWidget owner;
+    owner.resize(200, 100);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    ui::TimerUnit ownersTimer(&owner);
+    QSignalSpy ownerTicks(&ownersTimer, &ui::TimerUnit::elapsed);
+    ownersTimer.setInterval(5);
+
+    QWidget window;
+    window.resize(100, 50);
+    bool modalToOwner = false;
+    bool ownerTimerRan = false;
+    // Checked from inside the modal loop; the window is closed whatever was seen, so a
+    // failure cannot leave the loop running.
+    QTimer::singleShot(0, &window, [&] {
+        modalToOwner = QApplication::activeModalWidget() == &window &&
+                       window.windowModality() == Qt::WindowModal &&
+                       window.parentWidget() == &owner && window.isWindow();
+        const qsizetype before = ownerTicks.count();
+        for (int i = 0; i < 3000 && ownerTicks.count() < before + 2; ++i) {
+            QTest::qWait(10);
+        }
+        ownerTimerRan = ownerTicks.count() >= before + 2;
+        window.close();
+    });
+    ui::loadModal(window, &owner);
+    QVERIFY(modalToOwner);
+    QVERIFY(ownerTimerRan);
+    QVERIFY(!window.isVisible());
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    window.setParent(nullptr); // the stack owns it
+}
+
+void FrameworkUiTest::fileDialogGivesTheChosenFileOrNothing_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("chosen") << true;
+    QTest::newRow("cancelled") << false;
+}
+
+void FrameworkUiTest::fileDialogGivesTheChosenFileOrNothing()
+{
+    QFETCH(bool, accept);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("comments.txt"));
+    QFile(file).open(QIODevice::WriteOnly);
+
+    ui::FileDialogUnit unit;
+    unit.setInitialDirectory(folder.path());
+    QString shownDirectory;
+    ModalHandler<QFileDialog> chooser([&](QFileDialog *dialog) {
+        shownDirectory = dialog->directory().absolutePath();
+        if (accept) {
+            dialog->selectFile(file);
+            static_cast<QDialog *>(dialog)->accept(); // QFileDialog checks the selection
+        } else {
+            dialog->reject();
+        }
+    });
+    const QString chosen = unit.open(nullptr);
+    QCOMPARE(QDir(shownDirectory).canonicalPath(), QDir(folder.path()).canonicalPath());
+    QCOMPARE(chosen, accept ? QDir::toNativeSeparators(file) : QString());
+}
+
+void FrameworkUiTest::startThreadRunsDetachedWithItsParameter()
+{
+    auto done = std::make_shared<std::promise<std::pair<int, std::thread::id>>>();
+    auto result = done->get_future();
+    ui::startThread(
+        [done](int parameter) {
+            done->set_value({parameter, std::this_thread::get_id()});
+        },
+        7);
+    QVERIFY(result.wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+    const auto [parameter, threadId] = result.get();
+    QCOMPARE(parameter, 7);
+    QVERIFY(threadId != std::this_thread::get_id());
+}
+
+void FrameworkUiTest::programDirectoryIsTheCurrentDirectoryWithoutTrailingSeparator()
+{
+    const QString directory = ui::programDirectory();
+    QVERIFY(!directory.endsWith(QLatin1Char('/')));
+    QCOMPARE(QDir(directory).canonicalPath(),
+             QDir(QCoreApplication::applicationDirPath()).canonicalPath());
+    QCOMPARE(QDir::current().canonicalPath(), QDir(directory).canonicalPath());
+    QCOMPARE(ui::programDirectoryPath(), std::filesystem::path(directory.toStdString()));
+}
+
+void FrameworkUiTest::openAddressHandsTheAddressToTheBrowser()
+{
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "captureUrl");
+    ui::openAddress(QStringLiteral("http://www.example.com/help.html"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QCOMPARE(m_openedUrls, QList<QUrl>{QUrl(QStringLiteral("http://www.example.com/help.html"))});
+}
+
+void FrameworkUiTest::endProgramFromAWorkerIsCarriedOutOnTheUiThread()
+{
+    QWidget window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QThread *uiThread = QCoreApplication::instance()->thread();
+    QThread *exitRoutineThread = nullptr;
+    bool windowOpenDuringExitRoutine = true;
+    int exitRoutineRuns = 0;
+    ui::setExitRoutine([&] {
+        exitRoutineThread = QThread::currentThread();
+        windowOpenDuringExitRoutine = window.isVisible();
+        ++exitRoutineRuns;
+    });
+    std::thread worker;
+    QTimer::singleShot(0, [&worker] {
+        worker = std::thread([] {
+            ui::endProgram(7);
+            ui::endProgram(9); // later requests do nothing
+        });
+    });
+    QTimer::singleShot(60000, [] { QCoreApplication::exit(-1); }); // never hang on a fault
+    const int exitCode = QCoreApplication::exec();
+    worker.join();
+    QCOMPARE(exitCode, 7);
+    QVERIFY(ui::isEnding());
+    QCOMPARE(exitRoutineRuns, 1);
+    QCOMPARE(exitRoutineThread, uiThread);
+    QVERIFY(!windowOpenDuringExitRoutine); // windows are unloaded first
+    QVERIFY(!window.isVisible());
+    // Nothing queued runs it a second time.
+    ui::processPendingEvents();
+    QCOMPARE(exitRoutineRuns, 1);
+}
+
+QTEST_MAIN(FrameworkUiTest)
+#include "framework_ui_qtest.moc"
