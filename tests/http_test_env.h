@@ -24,10 +24,6 @@ inline std::string standinUrl(std::string_view path)
     return std::string(sharedStandIn().url(std::string(path)));
 }
 
-// A port on the loopback where nothing listens: the stand-in's port after it has gone is
-// not safe to reuse, so a low reserved port is taken.
-inline constexpr std::string_view RefusedAddress = "127.0.0.1:9/";
-
 class HttpTest : public ::testing::Test
 {
 protected:

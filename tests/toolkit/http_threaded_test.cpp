@@ -108,6 +108,10 @@ TEST_F(HttpThreadedTest, TheWordTestsOfTheDefaultLines)
         {"a User-Agent line is the agent",
          "User-Agent:  Own Agent \r\n",
          {"Host", "User-Agent", "Accept", "Referer", "Accept-Language"}},
+        // Without its line end the agent is empty and the Accept line runs on behind it.
+        {"a User-Agent line at the very end",
+         "User-Agent: Own",
+         {"Host", "User-Agent", "Referer", "Accept-Language"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
