@@ -9,30 +9,34 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace tess {
 
 namespace {
 
-struct ButtonSpec
+struct ButtonChoice
 {
     int id;
     const char *label; // UTF-8, as the Chinese system labels it
     QMessageBox::ButtonRole role;
 };
 
-std::vector<ButtonSpec> buttonsFor(int style)
+std::vector<ButtonChoice> buttonsFor(int style)
 {
-    const ButtonSpec ok{IDOK, "确定", QMessageBox::AcceptRole};
-    const ButtonSpec cancel{IDCANCEL, "取消", QMessageBox::RejectRole};
-    const ButtonSpec yes{IDYES, "是(&Y)", QMessageBox::YesRole};
-    const ButtonSpec no{IDNO, "否(&N)", QMessageBox::NoRole};
-    const ButtonSpec abort{IDABORT, "中止(&A)", QMessageBox::RejectRole};
-    const ButtonSpec retry{IDRETRY, "重试(&R)", QMessageBox::AcceptRole};
-    const ButtonSpec ignore{IDIGNORE, "忽略(&I)", QMessageBox::AcceptRole};
-    const ButtonSpec tryAgain{IDTRYAGAIN, "重试(&T)", QMessageBox::AcceptRole};
-    const ButtonSpec carryOn{IDCONTINUE, "继续(&C)", QMessageBox::AcceptRole};
+    const ButtonChoice ok{IDOK, "确定", QMessageBox::AcceptRole};
+    const ButtonChoice cancel{IDCANCEL, "取消", QMessageBox::RejectRole};
+    const ButtonChoice yes{IDYES, "是(&Y)", QMessageBox::YesRole};
+    const ButtonChoice no{IDNO, "否(&N)", QMessageBox::NoRole};
+    const ButtonChoice abort{IDABORT, "中止(&A)", QMessageBox::RejectRole};
+    const ButtonChoice retry{IDRETRY, "重试(&R)", QMessageBox::AcceptRole};
+    const ButtonChoice ignore{IDIGNORE, "忽略(&I)", QMessageBox::AcceptRole};
+    const ButtonChoice tryAgain{IDTRYAGAIN, "重试(&T)", QMessageBox::AcceptRole};
+    const ButtonChoice carryOn{IDCONTINUE, "继续(&C)", QMessageBox::AcceptRole};
     switch (style & 0x0F) {
     case MB_OK:
         return {ok};
@@ -110,37 +114,98 @@ private:
 
 int showOnUiThread(QWidget *owner, const QString &text, const QString &caption, int style)
 {
-    const std::vector<ButtonSpec> specs = buttonsFor(style);
-    if (specs.empty() || qobject_cast<QApplication *>(QCoreApplication::instance()) == nullptr)
+    const std::vector<ButtonChoice> choices = buttonsFor(style);
+    if (choices.empty() || qobject_cast<QApplication *>(QCoreApplication::instance()) == nullptr)
         return 0;
 
-    WindowsMessageBox box(iconFor(style), caption, text, QMessageBox::NoButton, owner);
-    box.setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+    // The owner may be destroyed while the box is up, and its children with it.
+    auto box = std::make_unique<WindowsMessageBox>(iconFor(style), caption, text,
+                                                   QMessageBox::NoButton, owner);
+    const QPointer<WindowsMessageBox> alive(box.get());
+    box->setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
     std::vector<std::pair<QAbstractButton *, int>> ids;
     QAbstractButton *escape = nullptr;
-    for (const ButtonSpec &spec : specs) {
-        QPushButton *button = box.addButton(QString::fromUtf8(spec.label), spec.role);
-        ids.emplace_back(button, spec.id);
-        if (spec.id == IDCANCEL || (specs.size() == 1 && spec.id == IDOK))
+    for (const ButtonChoice &choice : choices) {
+        QPushButton *button = box->addButton(QString::fromUtf8(choice.label), choice.role);
+        ids.emplace_back(button, choice.id);
+        if (choice.id == IDCANCEL || (choices.size() == 1 && choice.id == IDOK))
             escape = button;
     }
     const std::size_t defaultIndex = (style & MB_DEFBUTTON3) != 0   ? 2
                                      : (style & MB_DEFBUTTON2) != 0 ? 1
                                                                     : 0;
-    box.setDefaultButton(
+    box->setDefaultButton(
         static_cast<QPushButton *>(ids[std::min(defaultIndex, ids.size() - 1)].first));
-    box.setEscapeButton(escape);
-    box.setDismissable(escape != nullptr);
+    box->setEscapeButton(escape);
+    box->setDismissable(escape != nullptr);
+    // Closed without a choice: what Escape would have chosen.
+    int result = escape == nullptr ? 0 : choices.size() == 1 ? IDOK : IDCANCEL;
+    QObject::connect(box.get(), &QMessageBox::buttonClicked, box.get(),
+                     [&ids, &result](QAbstractButton *clicked) {
+                         for (const auto &[button, id] : ids) {
+                             if (button == clicked)
+                                 result = id;
+                         }
+                     });
 
-    box.exec();
-    for (const auto &[button, id] : ids) {
-        if (button == box.clickedButton())
-            return id;
-    }
-    return escape != nullptr ? (specs.size() == 1 ? IDOK : IDCANCEL) : 0;
+    box->exec();
+    if (alive.isNull())
+        box.release(); // already deleted with its owner
+    return result;
+}
+
+// Calls waiting to run on the user-interface thread, oldest first.
+struct UiThreadQueue
+{
+    struct Call
+    {
+        const std::function<void()> *task;
+        bool done = false;
+    };
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::deque<Call *> calls;
+};
+
+UiThreadQueue &uiThreadQueue()
+{
+    static UiThreadQueue queue;
+    return queue;
+}
+
+// One posted event per call, in the queue's order; the event carries no data, so
+// nothing reaches this thread but through the queue's lock.
+void runNextCall()
+{
+    UiThreadQueue &queue = uiThreadQueue();
+    std::unique_lock lock(queue.mutex);
+    UiThreadQueue::Call *const call = queue.calls.front();
+    queue.calls.pop_front();
+    lock.unlock();
+    (*call->task)();
+    lock.lock();
+    call->done = true;
+    queue.finished.notify_all();
 }
 
 } // namespace
+
+namespace detail {
+
+void runOnUiThread(const std::function<void()> &task)
+{
+    UiThreadQueue &queue = uiThreadQueue();
+    UiThreadQueue::Call call{&task};
+    std::unique_lock lock(queue.mutex);
+    // Queued and posted under one lock, so events and calls keep the same order.
+    queue.calls.push_back(&call);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { runNextCall(); }, Qt::QueuedConnection);
+    queue.finished.wait(lock, [&call] { return call.done; });
+}
+
+} // namespace detail
 
 int messageBoxA(QWidget *owner, std::string_view gbkText, std::string_view gbkCaption, int style)
 {

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QThread>
+#include <functional>
 #include <string_view>
 #include <type_traits>
 
@@ -51,6 +51,10 @@ int messageBoxA(QWidget *owner, std::string_view gbkText, std::string_view gbkCa
 
 namespace detail {
 
+// Runs `task` on the user-interface thread and returns once it has run there. The
+// hand-over goes through a lock of our own, so that ThreadSanitizer sees it.
+void runOnUiThread(const std::function<void()> &task);
+
 // Runs `function` on the user-interface thread and hands back its result; a caller on
 // another thread waits for it. Never from a thread the user-interface thread waits on.
 template <typename Function> auto onUiThread(Function &&function) -> std::invoke_result_t<Function>
@@ -60,12 +64,10 @@ template <typename Function> auto onUiThread(Function &&function) -> std::invoke
         return function();
     using Result = std::invoke_result_t<Function>;
     if constexpr (std::is_void_v<Result>) {
-        QMetaObject::invokeMethod(app, std::forward<Function>(function),
-                                  Qt::BlockingQueuedConnection);
+        runOnUiThread(function);
     } else {
         Result result{};
-        QMetaObject::invokeMethod(
-            app, [&result, &function] { result = function(); }, Qt::BlockingQueuedConnection);
+        runOnUiThread([&result, &function] { result = function(); });
         return result;
     }
 }

@@ -1,5 +1,6 @@
 // Plain HTTP behaviour that the request routines are tested against: cookies, redirects,
-// statuses, awkward bodies, slow and broken answers.
+// statuses, awkward bodies and broken answers (the waiting ones are answered by the
+// wire front).
 #include "testing/standin/service.h"
 #include "testing/support/standin_bodies.h"
 
@@ -88,7 +89,7 @@ void drop(const httplib::Request &, httplib::Response &res)
 
 } // namespace
 
-void addHttpBasics(httplib::Server &server, Service &service)
+void addHttpBasics(httplib::Server &server)
 {
     server.Get("/setcookie", setCookies);
     server.Get("/redirect", redirect);
@@ -102,14 +103,6 @@ void addHttpBasics(httplib::Server &server, Service &service)
     });
     server.Get("/big5", [](const httplib::Request &, httplib::Response &res) {
         res.set_content(std::string(testing::kBig5Body), "text/plain; charset=big5");
-    });
-    server.Get("/slow", [&service](const httplib::Request &req, httplib::Response &res) {
-        const long long ms = std::clamp(numberParam(req, "ms", 1000), 0LL, 24LL * 3600 * 1000);
-        service.shutdown.sleepFor(std::chrono::milliseconds(ms));
-        res.set_content("slow", "text/plain");
-    });
-    server.Get("/hang", [&service](const httplib::Request &, httplib::Response &) {
-        service.shutdown.waitForever();
     });
     server.Get("/bigheaders", bigHeaders);
     server.Get("/drop", drop);

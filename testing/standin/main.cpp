@@ -86,17 +86,20 @@ int main(int argc, char **argv)
 
     tess::standin::Service service;
     httplib::Server backend;
-    // The library owns the pool it is handed. Hanging answers each hold a thread.
+    // The library owns the pool it is handed.
     backend.new_task_queue = [] { return new httplib::ThreadPool(64); };
     backend.set_keep_alive_max_count(1);
     tess::standin::addControlEndpoints(backend, service);
-    tess::standin::addHttpBasics(backend, service);
+    tess::standin::addHttpBasics(backend);
     const int backendPort = backend.bind_to_any_port("127.0.0.1");
     if (backendPort < 0) {
         std::cerr << "tessarine-standin: cannot bind the inner port\n";
         return 1;
     }
     std::thread backendThread([&backend] { backend.listen_after_bind(); });
+    // Running before anything can stop it: a stop that came first would be missed.
+    for (int i = 0; i < 2000 && !backend.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
     tess::standin::WireFront front(service, backendPort);
     const int port = front.listen(options.host, options.port);
@@ -108,8 +111,6 @@ int main(int argc, char **argv)
         return 1;
     }
     std::thread frontThread([&front] { front.run(); });
-    for (int i = 0; i < 2000 && !backend.is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
     std::cout << "PORT " << port << std::endl;
     if (!options.portFile.empty() && !writePortFile(options.portFile, port))
@@ -118,7 +119,6 @@ int main(int argc, char **argv)
     int received = 0;
     sigwait(&stopSignals, &received);
 
-    service.shutdown.trigger();
     front.stop();
     backend.stop();
     frontThread.join();

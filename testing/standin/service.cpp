@@ -53,31 +53,4 @@ std::string RequestLog::toJsonLines() const
     return out;
 }
 
-void Shutdown::trigger()
-{
-    {
-        const std::lock_guard lock(m_mutex);
-        m_triggered = true;
-    }
-    m_changed.notify_all();
-}
-
-bool Shutdown::triggered() const
-{
-    const std::lock_guard lock(m_mutex);
-    return m_triggered;
-}
-
-bool Shutdown::sleepFor(std::chrono::milliseconds duration) const
-{
-    std::unique_lock lock(m_mutex);
-    return !m_changed.wait_for(lock, duration, [this] { return m_triggered; });
-}
-
-void Shutdown::waitForever() const
-{
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_triggered; });
-}
-
 } // namespace tess::standin

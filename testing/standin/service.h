@@ -1,11 +1,8 @@
-// What the stand-in service's endpoint groups share: the request log and the shutdown
-// signal that ends every waiting answer.
+// What the stand-in service's endpoint groups share: the request log.
 #pragma once
 
 #include "testing/support/http_wire.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -41,30 +38,14 @@ private:
     std::vector<RecordedRequest> m_requests;
 };
 
-class Shutdown
-{
-public:
-    void trigger();
-    bool triggered() const;
-    // Waits up to `duration` and returns false when the service is shutting down.
-    bool sleepFor(std::chrono::milliseconds duration) const;
-    void waitForever() const;
-
-private:
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_changed;
-    bool m_triggered = false;
-};
-
 struct Service
 {
     RequestLog log;
-    Shutdown shutdown;
 };
 
 // Endpoint groups, one file each.
 void addControlEndpoints(httplib::Server &server, Service &service);
-void addHttpBasics(httplib::Server &server, Service &service);
+void addHttpBasics(httplib::Server &server);
 
 std::string jsonString(std::string_view bytes);
 

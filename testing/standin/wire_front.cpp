@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <netinet/in.h>
 #include <optional>
@@ -167,6 +169,53 @@ std::string pathOf(const std::string &target)
 {
     const std::string origin = originForm(target);
     return origin.substr(0, origin.find('?'));
+}
+
+// The number in `name`=N of the target's query, or `fallback`.
+long long queryNumber(const std::string &target, std::string_view name, long long fallback)
+{
+    const std::size_t query = target.find('?');
+    if (query == std::string::npos)
+        return fallback;
+    const std::string wanted = std::string(name) + "=";
+    for (std::size_t at = query + 1; at < target.size();) {
+        const std::size_t end = std::min(target.find('&', at), target.size());
+        if (target.compare(at, wanted.size(), wanted) == 0) {
+            const std::string digits = target.substr(at + wanted.size(), end - at - wanted.size());
+            char *stop = nullptr;
+            const long long value = std::strtoll(digits.c_str(), &stop, 10);
+            return digits.empty() || *stop != '\0' ? fallback : value;
+        }
+        at = end + 1;
+    }
+    return fallback;
+}
+
+// Waits `ms` milliseconds (-1: for ever) unless the client closes its side first, or
+// the front is stopped (which shuts the socket down). True when the time ran out.
+bool waitWhileConnected(int clientFd, int ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        int left = -1;
+        if (ms >= 0) {
+            left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        deadline - std::chrono::steady_clock::now())
+                                        .count());
+            if (left <= 0)
+                return true;
+        }
+        pollfd readable{clientFd, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, left);
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready > 0) {
+            // Anything the client sends meanwhile is not for this connection.
+            char discard[4096];
+            if (::recv(clientFd, discard, sizeof discard, 0) <= 0)
+                return false;
+        }
+    }
 }
 
 std::string echoResponse(const std::string &wire)
@@ -356,6 +405,19 @@ void WireFront::serve(int clientFd)
 
     if (path == "/echo") {
         sendAll(clientFd, echoResponse(wire));
+        return;
+    }
+    // Waiting answers are kept here, where the client's socket shows when it gives up:
+    // a wait in the library's handlers would hold one of its threads until shutdown.
+    if (path == "/hang") {
+        waitWhileConnected(clientFd, -1);
+        return;
+    }
+    if (path == "/slow") {
+        const long long ms = std::clamp(queryNumber(record.target, "ms", 1000), 0LL, 86400000LL);
+        if (waitWhileConnected(clientFd, static_cast<int>(ms)))
+            sendAll(clientFd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
+                              "4\r\nConnection: close\r\n\r\nslow");
         return;
     }
     relay(clientFd, forwardedRequest(*request, std::string_view(wire).substr(headBytes)));

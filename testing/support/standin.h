@@ -8,7 +8,8 @@
 //   GET /zero                      kZeroBody (7 bytes, a zero inside)
 //   GET /utf8, GET /big5           kUtf8Body, kBig5Body
 //   GET /slow?ms=N                 "slow" after N ms
-//   GET /hang                      never answers (until the service stops)
+//   GET /hang                      never answers; the connection stays open until the
+//                                  client closes it or the service stops
 //   GET /bigheaders?bytes=N        a header block of at least N bytes (X-Filler-k), body "big"
 //   GET /drop                      announces kDropAnnouncedLength bytes, sends
 //                                  kDropSentLength, closes

@@ -185,6 +185,17 @@ TEST_F(StandInTest, HangSendsNothing)
     EXPECT_FALSE(closed);
 }
 
+TEST_F(StandInTest, AbandonedWaitsDoNotWearTheServiceOut)
+{
+    // More than any pool of handler threads the service might keep.
+    for (int i = 0; i < 80; ++i) {
+        const char *target = i % 2 == 0 ? "/hang" : "/slow?ms=600000";
+        get(port(), target, 10ms);
+    }
+
+    EXPECT_EQ(get(port(), "/zero").body, tess::testing::kZeroBody);
+}
+
 TEST_F(StandInTest, BigHeadersFillAtLeastTheAskedBlock)
 {
     const RawResponse answer = get(port(), "/bigheaders?bytes=20000");

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -42,7 +43,8 @@ struct SeenBox
 class BoxAnswerer : public QObject
 {
 public:
-    explicit BoxAnswerer(QStringList steps) : m_steps(std::move(steps))
+    explicit BoxAnswerer(QStringList steps, std::function<void()> onSeen = {})
+        : m_steps(std::move(steps)), m_onSeen(std::move(onSeen))
     {
         connect(&m_timer, &QTimer::timeout, this, &BoxAnswerer::poll);
         m_timer.start(10);
@@ -66,6 +68,10 @@ private:
         m_seen.onUiThread = box->thread() == QCoreApplication::instance()->thread();
         for (QAbstractButton *button : box->buttons())
             m_seen.buttons << button->text();
+        if (m_onSeen) {
+            m_onSeen();
+            return;
+        }
         for (const QString &step : m_steps) {
             if (step == QStringLiteral("esc")) {
                 QTest::keyClick(box, Qt::Key_Escape);
@@ -84,6 +90,7 @@ private:
     }
 
     QStringList m_steps;
+    std::function<void()> m_onSeen;
     QTimer m_timer;
     SeenBox m_seen;
 };
@@ -111,6 +118,7 @@ private Q_SLOTS:
     void activeWindowComesFirst();
     void findFirstProcessWindowWithoutVisibleWindows();
     void deadWindowQueriesGiveNothing();
+    void ownerDestroyedWhileTheBoxIsUp();
     void titleIsCutToItsBuffer_data();
     void titleIsCutToItsBuffer();
     void aBoxThatCannotBeShownGivesMinusOne();
@@ -366,6 +374,19 @@ void WindowLookupTest::aBoxThatCannotBeShownGivesMinusOne()
 {
     // No button set has the number 7.
     QCOMPARE(ShowMessageBoxOwned(gbk("无按钮"), 7, {}, nullptr), -1);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+void WindowLookupTest::ownerDestroyedWhileTheBoxIsUp()
+{
+    auto owner = std::make_unique<QWidget>();
+    owner->show();
+    QVERIFY(QTest::qWaitForWindowExposed(owner.get()));
+    BoxAnswerer answerer({}, [&owner] { owner.reset(); });
+
+    // The box goes down with its owner, as if closed: Cancel.
+    QCOMPARE(messageBoxA(owner.get(), gbk("主窗口将关闭"), gbk("提示"), MB_OKCANCEL), IDCANCEL);
+    QVERIFY(answerer.seen().seen);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 }
 
