@@ -24,6 +24,9 @@ inline std::string standinUrl(std::string_view path)
     return std::string(sharedStandIn().url(std::string(path)));
 }
 
+// The raw headers of a request that got no header block, or one too long for them.
+inline const std::string NoHeaderBlock(2048, ' ');
+
 class HttpTest : public ::testing::Test
 {
 protected:

@@ -18,7 +18,7 @@ using tess::testing::echoedHeaderNames;
 using tess::testing::standinUrl;
 using ::testing::ElementsAre;
 
-const Text Spaces2048(2048, ' ');
+using tess::testing::NoHeaderBlock;
 const std::string AcceptLine =
     "Accept: image/gif, image/bmp, image/x-xbitmap, image/jpeg, image/pjpeg, "
     "application/x-shockwave-flash, application/vnd.ms-excel, application/vnd.ms-powerpoint, "
@@ -179,7 +179,7 @@ TEST_F(HttpSyncTest, RawHeadersAreTheBlockOr2048SpacesWhenItDoesNotFit)
 
     url = standinUrl("/bigheaders?bytes=2100");
     EXPECT_EQ(HttpRequestSync(url, 0, {}, nullptr, {}, {}, 0, &raw), "big");
-    EXPECT_EQ(raw, Spaces2048);
+    EXPECT_EQ(raw, NoHeaderBlock);
 }
 
 TEST_F(HttpSyncTest, FailedRequestsGiveAnEmptyBody)
@@ -203,7 +203,7 @@ TEST_F(HttpSyncTest, FailedRequestsGiveAnEmptyBody)
         Text headers;
         Text raw = "untouched";
         EXPECT_EQ(HttpRequestSync(url, 0, {}, &headers, {}, {}, 1, &raw), "");
-        EXPECT_EQ(raw, c.requestOpened ? Spaces2048 : Text("untouched"));
+        EXPECT_EQ(raw, c.requestOpened ? NoHeaderBlock : Text("untouched"));
         EXPECT_EQ(headers.empty(), !c.requestOpened);
     }
 }

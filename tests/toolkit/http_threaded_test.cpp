@@ -17,7 +17,7 @@ using tess::testing::echoedHeaderNames;
 using tess::testing::standinUrl;
 using ::testing::ElementsAre;
 
-const Text Spaces2048(2048, ' ');
+using tess::testing::NoHeaderBlock;
 
 class HttpThreadedTest : public tess::testing::HttpTest
 {
@@ -252,7 +252,7 @@ TEST_F(HttpThreadedTest, ConversionsAndRawHeaders)
     Text url = standinUrl("/bigheaders?bytes=3000");
     Text raw;
     EXPECT_EQ(HttpRequestWithTimeout(url, 0, {}, {}, {}, {}, 30, &raw), "big");
-    EXPECT_EQ(raw, Spaces2048);
+    EXPECT_EQ(raw, NoHeaderBlock);
 }
 
 TEST_F(HttpThreadedTest, RedirectsOnAndOff)
@@ -277,9 +277,9 @@ TEST_F(HttpThreadedTest, FailuresGiveWhatArrivedAndNoCookies)
         Text rawHeaders;
     };
     const Case cases[] = {
-        {"refused port", "http://127.0.0.1:9/", {}, 0, Spaces2048},
-        {"unknown host", "http://no-such-host.invalid/", {}, 0, Spaces2048},
-        {"proxy of spaces", standinUrl("/status?code=200&body=ok"), "   ", 0, Spaces2048},
+        {"refused port", "http://127.0.0.1:9/", {}, 0, NoHeaderBlock},
+        {"unknown host", "http://no-such-host.invalid/", {}, 0, NoHeaderBlock},
+        {"proxy of spaces", standinUrl("/status?code=200&body=ok"), "   ", 0, NoHeaderBlock},
         // No connection handle at all: both outputs empty.
         {"no host", "http:///path", {}, 0, {}},
         {"broken answer", standinUrl("/drop"), {}, tess::testing::kDropSentLength, "HTTP"},
