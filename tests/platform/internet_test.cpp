@@ -1,0 +1,288 @@
+#include "platform/internet.h"
+#include "testing/support/standin_bodies.h"
+#include "tests/http_test_env.h"
+
+#include <atomic>
+#include <gmock/gmock.h>
+#include <thread>
+
+namespace tess::internet {
+namespace {
+
+using tess::testing::echoedBody;
+using tess::testing::echoedHeaderLines;
+using tess::testing::echoedHeaderNames;
+using tess::testing::sharedStandIn;
+using ::testing::ElementsAre;
+
+struct Opened
+{
+    SessionHandle session;
+    ConnectionHandle connection;
+    RequestHandle request;
+};
+
+Opened openTo(std::string_view host, int port, std::string_view method, std::string_view path,
+              std::uint32_t requestFlags = flags::Reload, std::string_view proxyList = {},
+              const CancelFlag *cancel = nullptr)
+{
+    Opened opened;
+    opened.session = proxyList.empty() ? openSession("TestAgent/1.0", AccessType::Direct)
+                                       : openSession("TestAgent/1.0", AccessType::Proxy, proxyList);
+    opened.connection = connect(*opened.session, host, port);
+    if (opened.connection) {
+        opened.request =
+            openRequest(*opened.connection, method, path, "HTTP/1.1", requestFlags, cancel);
+    }
+    return opened;
+}
+
+Opened openToStandIn(std::string_view method, std::string_view path,
+                     std::uint32_t requestFlags = flags::Reload)
+{
+    return openTo("127.0.0.1", sharedStandIn().port(), method, path, requestFlags);
+}
+
+ByteArray readAll(Request &request, std::size_t chunk)
+{
+    ByteArray body;
+    std::string buffer(chunk, '\0');
+    while (const std::size_t n = readFile(request, buffer.data(), buffer.size())) {
+        EXPECT_LE(n, chunk);
+        body.append(buffer.data(), n);
+    }
+    return body;
+}
+
+std::string rawHeaders(const Request &request)
+{
+    std::string buffer(8192, ' ');
+    std::size_t length = buffer.size();
+    if (!queryRawHeaders(request, buffer.data(), length)) {
+        return {};
+    }
+    return buffer.substr(0, length);
+}
+
+class InternetTest : public tess::testing::HttpTest
+{
+};
+
+TEST_F(InternetTest, SendsTheCallersHeaderLinesInTheirOrderAndNothingOfLibcurlsOwn)
+{
+    auto opened = openToStandIn("GET", "/echo?q=1");
+    ASSERT_TRUE(opened.request);
+    ASSERT_TRUE(sendRequest(*opened.request, "X-Second: 2\r\nX-First: 1\r\nAccept: text/x\r\n\r\n",
+                            "ignored for GET"));
+    const ByteArray echo = readAll(*opened.request, 2048);
+    const auto lines = echoedHeaderLines(echo);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "GET /echo?q=1 HTTP/1.1");
+    EXPECT_THAT(echoedHeaderNames(echo),
+                ElementsAre("Host", "User-Agent", "X-Second", "X-First", "Accept"));
+    EXPECT_THAT(lines, ::testing::Contains("User-Agent: TestAgent/1.0"));
+    EXPECT_THAT(lines, ::testing::Contains("Accept: text/x"));
+    EXPECT_EQ(echoedBody(echo), "");
+}
+
+TEST_F(InternetTest, PostSendsTheBodyWithItsLengthButNoFormTypeOfItsOwn)
+{
+    auto opened = openToStandIn("POST", "/echo");
+    ASSERT_TRUE(opened.request);
+    // A body above 1 KiB would make libcurl wait for a "100 Continue" unless held back.
+    const std::string body(3000, 'b');
+    ASSERT_TRUE(sendRequest(*opened.request, "X-Empty:\r\n", body));
+    const ByteArray echo = readAll(*opened.request, 1024);
+    EXPECT_EQ(echoedHeaderLines(echo)[0], "POST /echo HTTP/1.1");
+    EXPECT_THAT(echoedHeaderNames(echo),
+                ElementsAre("Host", "User-Agent", "X-Empty", "Content-Length"));
+    EXPECT_THAT(echoedHeaderLines(echo), ::testing::Contains("Content-Length: 3000"));
+    EXPECT_EQ(echoedBody(echo), body);
+}
+
+TEST_F(InternetTest, ReadsALargeBodyWholeInChunksOfTheCallersSize)
+{
+    auto opened = openToStandIn("GET", "/big?mb=2");
+    ASSERT_TRUE(sendRequest(*opened.request, ""));
+    const ByteArray body = readAll(*opened.request, 2048);
+    ASSERT_EQ(body.size(), 2u << 20);
+    bool patternKept = true;
+    for (std::size_t i = 0; i < body.size() && patternKept; ++i) {
+        patternKept = body[i] == tess::testing::bigBodyByte(i);
+    }
+    EXPECT_TRUE(patternKept);
+}
+
+TEST_F(InternetTest, RawHeadersAreTheFinalAnswersBlockAndFailWhenTheyDoNotFit)
+{
+    auto opened = openToStandIn("GET", "/status?code=404&body=gone");
+    ASSERT_TRUE(sendRequest(*opened.request, ""));
+    EXPECT_EQ(readAll(*opened.request, 16), "gone");
+    const std::string block = rawHeaders(*opened.request);
+    EXPECT_TRUE(block.starts_with("HTTP/1.1 404")) << block;
+    EXPECT_TRUE(block.ends_with("\r\n\r\n"));
+
+    std::string small(block.size(), 'x');
+    std::size_t length = small.size();
+    EXPECT_FALSE(queryRawHeaders(*opened.request, small.data(), length));
+    EXPECT_EQ(length, block.size() + 1);
+    EXPECT_EQ(small, std::string(block.size(), 'x'));
+}
+
+TEST_F(InternetTest, RedirectsAreFollowedUnlessTheRequestSaysNo)
+{
+    const std::string target = "/status%3Fcode%3D200%26body%3Darrived";
+    {
+        auto opened = openToStandIn("GET", "/redirect?code=302&to=" + target);
+        ASSERT_TRUE(sendRequest(*opened.request, ""));
+        EXPECT_EQ(readAll(*opened.request, 64), "arrived");
+        EXPECT_TRUE(rawHeaders(*opened.request).starts_with("HTTP/1.1 200"));
+    }
+    {
+        auto opened = openToStandIn("GET", "/redirect?code=301&to=" + target,
+                                    flags::Reload | flags::NoAutoRedirect);
+        ASSERT_TRUE(sendRequest(*opened.request, ""));
+        EXPECT_EQ(readAll(*opened.request, 64), "moved");
+        EXPECT_TRUE(rawHeaders(*opened.request).starts_with("HTTP/1.1 301"));
+    }
+}
+
+TEST_F(InternetTest, AFailedRequestReadsAsNoAnswer)
+{
+    struct Case
+    {
+        const char *name;
+        std::string host;
+        int port;
+    };
+    const Case cases[] = {
+        {"refused port", "127.0.0.1", 9},
+        {"unknown host", "no-such-host.invalid", 80},
+        {"host with a blank", "127.0.0.1 x", 80},
+        {"port out of range", "127.0.0.1", 70000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto opened = openTo(c.host, c.port, "GET", "/");
+        ASSERT_TRUE(opened.request);
+        EXPECT_FALSE(sendRequest(*opened.request, ""));
+        char buffer[16];
+        EXPECT_EQ(readFile(*opened.request, buffer, sizeof buffer), 0u);
+        std::size_t length = sizeof buffer;
+        EXPECT_FALSE(queryRawHeaders(*opened.request, buffer, length));
+    }
+}
+
+TEST_F(InternetTest, NoHandleForAnEmptyHostOrAPathWithoutSlash)
+{
+    auto session = openSession("a", AccessType::Direct);
+    EXPECT_FALSE(connect(*session, "", 80));
+    auto connection = connect(*session, "127.0.0.1", 80);
+    ASSERT_TRUE(connection);
+    EXPECT_FALSE(openRequest(*connection, "GET", "nopath", "HTTP/1.1", 0));
+    EXPECT_FALSE(openRequest(*connection, "", "/", "HTTP/1.1", 0));
+}
+
+TEST_F(InternetTest, ABrokenConnectionGivesTheBytesThatArrived)
+{
+    auto opened = openToStandIn("GET", "/drop");
+    ASSERT_TRUE(sendRequest(*opened.request, ""));
+    const ByteArray body = readAll(*opened.request, 2048);
+    EXPECT_EQ(body.size(), tess::testing::kDropSentLength);
+}
+
+TEST_F(InternetTest, ZeroBytesInTheBodyArriveUnchanged)
+{
+    auto opened = openToStandIn("GET", "/zero");
+    ASSERT_TRUE(sendRequest(*opened.request, ""));
+    EXPECT_EQ(readAll(*opened.request, 3), tess::testing::kZeroBody);
+}
+
+TEST_F(InternetTest, AProxyServesHttpAddressesOnly)
+{
+    // The stand-in is the proxy: an http request to a host that does not exist reaches it.
+    const std::string proxy = "http=127.0.0.1:" + std::to_string(sharedStandIn().port());
+    auto opened = openTo("no-such-host.invalid", 80, "GET", "/echo", flags::Reload, proxy);
+    ASSERT_TRUE(sendRequest(*opened.request, ""));
+    const ByteArray echo = readAll(*opened.request, 2048);
+    EXPECT_TRUE(echo.starts_with("GET http://no-such-host.invalid:80/echo HTTP/1.1") ||
+                echo.starts_with("GET http://no-such-host.invalid/echo HTTP/1.1"))
+        << echo.substr(0, 80);
+}
+
+TEST_F(InternetTest, ACancelledRequestEndsSoonAndReadsAsFailed)
+{
+    CancelFlag cancel{false};
+    auto opened =
+        openTo("127.0.0.1", sharedStandIn().port(), "GET", "/hang", flags::Reload, {}, &cancel);
+    std::thread canceller([&cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cancel.store(true);
+    });
+    EXPECT_FALSE(sendRequest(*opened.request, ""));
+    canceller.join();
+    char buffer[16];
+    EXPECT_EQ(readFile(*opened.request, buffer, sizeof buffer), 0u);
+}
+
+TEST_F(InternetTest, CookiesAreStoredFromAnswersAndSentBackUnlessTheRequestSaysNo)
+{
+    {
+        auto opened = openToStandIn("GET", "/setcookie?c=session%3Dsecret1%3B%20Path%3D%2F");
+        ASSERT_TRUE(sendRequest(*opened.request, ""));
+        readAll(*opened.request, 64);
+    }
+    const auto stored = storedCookie("session");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_TRUE(stored->value == "secret1");
+    {
+        auto opened = openToStandIn("GET", "/echo");
+        ASSERT_TRUE(sendRequest(*opened.request, ""));
+        const auto lines = echoedHeaderLines(readAll(*opened.request, 2048));
+        EXPECT_TRUE(std::count(lines.begin(), lines.end(), "Cookie: session=secret1") == 1);
+    }
+    {
+        auto opened = openToStandIn("GET", "/echo", flags::Reload | flags::NoCookies);
+        ASSERT_TRUE(sendRequest(*opened.request, ""));
+        const auto names = echoedHeaderNames(readAll(*opened.request, 2048));
+        EXPECT_THAT(names, ::testing::Not(::testing::Contains("Cookie")));
+    }
+    {
+        auto opened =
+            openToStandIn("GET", "/setcookie?c=other%3Dsecret2", flags::Reload | flags::NoCookies);
+        ASSERT_TRUE(sendRequest(*opened.request, ""));
+        readAll(*opened.request, 64);
+        EXPECT_FALSE(storedCookie("other").has_value());
+    }
+}
+
+TEST_F(InternetTest, AnAnswersLastingCookieIsSavedAndHeardOf)
+{
+    auto &store = *cookies::CookieStore::instance();
+    std::atomic<int> changes{0};
+    const int listener = store.addChangeListener([&changes] { changes.fetch_add(1); });
+    {
+        auto opened = openToStandIn("GET", "/setcookie?c=kept%3Dk1%3B%20Max-Age%3D3600");
+        ASSERT_TRUE(sendRequest(*opened.request, ""));
+        readAll(*opened.request, 64);
+    }
+    store.removeChangeListener(listener);
+    EXPECT_GE(changes.load(), 1);
+    const std::string saved = text::readFileBytes(m_cookieFile);
+    EXPECT_TRUE(saved.find("\tkept\t") != std::string::npos);
+
+    store.setFilePath(m_cookieFile);
+    EXPECT_TRUE(storedCookie("kept").has_value());
+}
+
+TEST_F(InternetTest, SetCookieWritesIntoTheStoreForTheAddressHost)
+{
+    ASSERT_TRUE(setCookie("http://127.0.0.1/x", "given", "v1; path=/"));
+    const auto stored = storedCookie("given");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_TRUE(stored->value == "v1");
+    EXPECT_FALSE(setCookie("http:///x", "n", "v"));
+}
+
+} // namespace
+} // namespace tess::internet

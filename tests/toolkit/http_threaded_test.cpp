@@ -1,0 +1,341 @@
+#include "testing/support/standin_bodies.h"
+#include "tests/http_test_env.h"
+#include "toolkit/http_sync.h"
+#include "toolkit/http_threaded.h"
+
+#include <QTimer>
+#include <atomic>
+#include <gmock/gmock.h>
+#include <thread>
+
+namespace tess {
+namespace {
+
+using tess::testing::echoedBody;
+using tess::testing::echoedHeaderLines;
+using tess::testing::echoedHeaderNames;
+using tess::testing::standinUrl;
+using ::testing::ElementsAre;
+
+using tess::testing::NoHeaderBlock;
+
+class HttpThreadedTest : public tess::testing::HttpTest
+{
+protected:
+    // Abandoned workers end on their own; none may outlive its test.
+    void TearDown() override
+    {
+        for (int i = 0; i < 600 && HttpWorkersRunning() > 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_EQ(HttpWorkersRunning(), 0);
+    }
+
+    // The call the collection makes: address and conversion given, the rest left out.
+    static ByteArray request(Text &url, const Text &headers = {}, HttpMethod method = 0,
+                             const ByteArray &body = {}, const Text &cookies = {})
+    {
+        return HttpRequestWithTimeout(url, method, {}, headers, body, cookies, 30);
+    }
+};
+
+TEST_F(HttpThreadedTest, ABlankAddressGivesNothingAndWritesNothing)
+{
+    for (const Text &blank : {Text(), Text("   "), Text(" \xA1\xA1 ")}) {
+        Text url = blank;
+        Text raw = "untouched";
+        Text returned = "untouched";
+        EXPECT_EQ(HttpRequestWithTimeout(url, 0, {}, {}, {}, {}, 5, &raw, 0, &returned), "");
+        EXPECT_EQ(url, blank);
+        EXPECT_EQ(raw, "untouched");
+        EXPECT_EQ(returned, "untouched");
+    }
+}
+
+TEST_F(HttpThreadedTest, CompletesTheAddressWithoutTrimmingIt)
+{
+    struct Case
+    {
+        std::string given;
+        std::string after;
+    };
+    const std::string bare = standinUrl("/x").substr(7);
+    const Case cases[] = {
+        {bare, "http://" + bare},
+        {"http://" + bare, "http://" + bare},
+        {"https://host.test/", "https://host.test/"},
+        {"HTTP://" + bare, "http://HTTP://" + bare},
+        {" " + bare, "http:// " + bare},
+    };
+    for (const Case &c : cases) {
+        Text url = c.given;
+        // Time-out 0: only the address matters here.
+        HttpRequestWithTimeout(url, 0, {}, {}, {}, {}, 0);
+        EXPECT_EQ(url, c.after);
+    }
+}
+
+TEST_F(HttpThreadedTest, DefaultLinesFollowTheCallersLinesInTheRequestOnly)
+{
+    Text url = standinUrl("/echo");
+    const Text headers = "X-Own: 1\r\n";
+    const ByteArray echo = request(url, headers);
+    EXPECT_EQ(headers, "X-Own: 1\r\n");
+    EXPECT_THAT(echoedHeaderNames(echo),
+                ElementsAre("Host", "User-Agent", "X-Own", "Accept", "Referer", "Accept-Language"));
+    EXPECT_THAT(echoedHeaderLines(echo), ::testing::Contains("Referer: " + url));
+    EXPECT_THAT(echoedHeaderLines(echo),
+                ::testing::Contains("User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT "
+                                    "5.1; SV1; .NET CLR 2.0.50727; .NET CLR 3.0.04506.648; .NET "
+                                    "CLR 3.5.21022)"));
+}
+
+TEST_F(HttpThreadedTest, TheWordTestsOfTheDefaultLines)
+{
+    struct Case
+    {
+        const char *name;
+        Text headers;
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases = {
+        {"Accept-Language keeps both Accept lines out",
+         "Accept-Language: en\r\n",
+         {"Host", "User-Agent", "Accept-Language", "Referer"}},
+        {"RefererNo is removed and keeps the Referer out",
+         "X-A: RefererNo\r\n",
+         {"Host", "User-Agent", "X-A", "Accept", "Accept-Language"}},
+        {"a User-Agent line is the agent",
+         "User-Agent:  Own Agent \r\n",
+         {"Host", "User-Agent", "Accept", "Referer", "Accept-Language"}},
+        // Without its line end the agent is empty and the Accept line runs on behind it.
+        {"a User-Agent line at the very end",
+         "User-Agent: Own",
+         {"Host", "User-Agent", "Referer", "Accept-Language"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Text url = standinUrl("/echo");
+        const ByteArray echo = request(url, c.headers);
+        EXPECT_EQ(echoedHeaderNames(echo), c.names);
+        EXPECT_FALSE(text::contains(echo, "RefererNo"));
+    }
+    Text url = standinUrl("/echo");
+    const auto lines = echoedHeaderLines(request(url, "User-Agent:  Own Agent \r\n"));
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string &l) { return l.starts_with("User-Agent"); }),
+              1);
+}
+
+TEST_F(HttpThreadedTest, PostBodiesAndTheirContentLines)
+{
+    Text url = standinUrl("/echo");
+    ByteArray echo = request(url, {}, 1, ByteArray("x=\0y", 4));
+    EXPECT_EQ(echoedHeaderLines(echo)[0], "POST /echo HTTP/1.1");
+    EXPECT_THAT(echoedHeaderLines(echo), ::testing::Contains("Content-Length: 4"));
+    EXPECT_THAT(echoedHeaderLines(echo),
+                ::testing::Contains("Content-Type: application/x-www-form-urlencoded"));
+    EXPECT_EQ(echoedBody(echo), ByteArray("x=\0y", 4));
+
+    echo = request(url, "Content-Type: text/plain\r\n", 1, "abc");
+    const auto names = echoedHeaderNames(echo);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Content-Type"), 1);
+    EXPECT_THAT(echoedHeaderLines(echo), ::testing::Contains("Content-Type: text/plain"));
+
+    echo = request(url, {}, 1, {});
+    EXPECT_THAT(echoedHeaderNames(echo), ::testing::Not(::testing::Contains("Content-Type")));
+    EXPECT_EQ(echoedBody(echo), "");
+
+    // Any method other than 1 is a GET, and a GET sends no body.
+    echo = request(url, {}, 5, "body");
+    EXPECT_EQ(echoedHeaderLines(echo)[0], "GET /echo HTTP/1.1");
+    EXPECT_EQ(echoedBody(echo), "");
+}
+
+TEST_F(HttpThreadedTest, AGivenCookieTextReplacesTheStoredCookies)
+{
+    ASSERT_TRUE(cookies::CookieStore::instance()->setFromHeader("127.0.0.1", "stored", "s"));
+    Text url = standinUrl("/echo");
+    auto lines = echoedHeaderLines(request(url, {}, 0, {}, "given=g"));
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string &l) { return l.starts_with("Cookie:"); }),
+              1);
+    EXPECT_TRUE(std::find(lines.begin(), lines.end(), "Cookie: given=g") != lines.end());
+
+    lines = echoedHeaderLines(request(url));
+    EXPECT_TRUE(std::find(lines.begin(), lines.end(), "Cookie: stored=s") != lines.end());
+}
+
+TEST_F(HttpThreadedTest, ReturnedCookiesAndTheStore)
+{
+    Text url = standinUrl("/setcookie?c=a%3D1%3B%20Path%3D%2F%3B%20HttpOnly&c=b%3D2%3B%20Path%3D%2F"
+                          "&c=c%3D3");
+    Text returned = "untouched";
+    Text raw;
+    EXPECT_EQ(HttpRequestWithTimeout(url, 0, {}, {}, {}, {}, 30, &raw, 0, &returned), "ok");
+    // In the order of the lines; the last has no ";" of its own and adds only the separator.
+    EXPECT_TRUE(returned == "a=1;b=2;;");
+    const auto a = storedCookie("a");
+    const auto b = storedCookie("b");
+    const auto c = storedCookie("c");
+    ASSERT_TRUE(a && b && c);
+    EXPECT_TRUE(a->value == "1" && a->httpOnly && b->value == "2" && c->value == "3");
+
+    // A given cookie text keeps the transfer off the store, but the answer's cookies are
+    // still written into it.
+    url = standinUrl("/setcookie?c=d%3D4%3B%20Path%3D%2F");
+    EXPECT_EQ(HttpRequestWithTimeout(url, 0, {}, {}, {}, "x=1", 30, nullptr, 0, &returned), "ok");
+    EXPECT_TRUE(returned == "d=4;");
+    ASSERT_TRUE(storedCookie("d").has_value());
+}
+
+TEST_F(HttpThreadedTest, TimeOutZeroReturnsTheTimeOutTextAfterOneRound)
+{
+    Text url = standinUrl("/status?code=200&body=fast");
+    Text raw = "untouched";
+    Text returned = "untouched";
+    EXPECT_EQ(HttpRequestWithTimeout(url, 0, {}, {}, {}, {}, 0, &raw, 0, &returned),
+              HttpTimeoutText());
+    EXPECT_EQ(raw, "untouched");
+    EXPECT_EQ(returned, "untouched");
+}
+
+TEST_F(HttpThreadedTest, AnAnswerAfterTheDeadlineIsDropped)
+{
+    for (const char *path : {"/slow?ms=2500", "/hang"}) {
+        SCOPED_TRACE(path);
+        Text url = standinUrl(path);
+        Text raw = "untouched";
+        EXPECT_EQ(HttpRequestWithTimeout(url, 0, {}, {}, {}, {}, 1, &raw), HttpTimeoutText());
+        EXPECT_EQ(raw, "untouched");
+    }
+    // TearDown waits until both abandoned workers have ended: the hanging one is cut short.
+}
+
+TEST_F(HttpThreadedTest, TheTimeOutTextIsTheSystemsOwn)
+{
+    EXPECT_EQ(HttpTimeoutText(),
+              "\xB3\xAC\xCA\xB1\xB7\xB5\xBB\xD8\xA3\xAC\xD6\xB8\xB6\xA8\xCD\xF8\xD5\xBE\xB2\xBB"
+              "\xC4\xDC\xB7\xC3\xCE\xCA\xA3\xAC\xBB\xF2\xD5\xDF\xC4\xE3\xB5\xC4\xCD\xF8\xC2\xE7"
+              "\xB3\xF6\xCF\xD6\xCE\xCA\xCC\xE2\xA3\xAC\xC4\xE3\xBF\xC9\xD2\xD4\xB0\xD1\xB2\xCE"
+              "\xCA\xFD\xD6\xD0\xB5\xC4\xA3\xA2timeoutSeconds\xA3\xA2\xB5\xC4\xD6\xB5\xC9\xE8"
+              "\xD6\xC3\xB3\xA4\xD2\xBB\xD0\xA9\xA1\xA3");
+}
+
+TEST_F(HttpThreadedTest, EventsRunWhileWaitingAndANestedCallCompletesFirst)
+{
+    ByteArray nested;
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(10);
+    QTimer::singleShot(100, [&nested] {
+        Text inner = standinUrl("/status?code=200&body=inner");
+        nested = HttpRequestWithTimeout(inner, 0, {}, {}, {}, {}, 30);
+    });
+    Text url = standinUrl("/slow?ms=1500");
+    EXPECT_EQ(HttpRequestWithTimeout(url, 0, {}, {}, {}, {}, 30), "slow");
+    EXPECT_EQ(nested, "inner");
+    EXPECT_GT(ticks, 0);
+}
+
+TEST_F(HttpThreadedTest, ConversionsAndRawHeaders)
+{
+    for (const auto &c : tess::testing::conversionCases()) {
+        SCOPED_TRACE(c.path + std::to_string(c.conversion));
+        Text url = standinUrl(c.path);
+        Text raw;
+        EXPECT_EQ(HttpRequestWithTimeout(url, 0, {}, {}, {}, {}, 30, &raw, c.conversion),
+                  c.expected);
+        EXPECT_TRUE(raw.starts_with("HTTP/1.1 200"));
+    }
+    Text url = standinUrl("/bigheaders?bytes=3000");
+    Text raw;
+    EXPECT_EQ(HttpRequestWithTimeout(url, 0, {}, {}, {}, {}, 30, &raw), "big");
+    EXPECT_EQ(raw, NoHeaderBlock);
+}
+
+TEST_F(HttpThreadedTest, RedirectsOnAndOff)
+{
+    const std::string path = "/redirect?code=302&to=%2Fstatus%3Fcode%3D200%26body%3Dthere";
+    Text url = standinUrl(path);
+    Text raw;
+    EXPECT_EQ(HttpRequestWithTimeout(url, 0, {}, {}, {}, {}, 30, &raw), "there");
+    EXPECT_TRUE(raw.starts_with("HTTP/1.1 200"));
+    EXPECT_EQ(HttpRequestWithTimeout(url, 0, {}, {}, {}, {}, 30, &raw, 0, nullptr, false), "moved");
+    EXPECT_TRUE(raw.starts_with("HTTP/1.1 302"));
+}
+
+TEST_F(HttpThreadedTest, FailuresGiveWhatArrivedAndNoCookies)
+{
+    struct Case
+    {
+        const char *name;
+        std::string url;
+        Text proxy;
+        std::size_t bodySize;
+        Text rawHeaders;
+    };
+    const Case cases[] = {
+        {"refused port", "http://127.0.0.1:9/", {}, 0, NoHeaderBlock},
+        {"unknown host", "http://no-such-host.invalid/", {}, 0, NoHeaderBlock},
+        {"proxy of spaces", standinUrl("/status?code=200&body=ok"), "   ", 0, NoHeaderBlock},
+        // No connection handle at all: both outputs empty.
+        {"no host", "http:///path", {}, 0, {}},
+        {"broken answer", standinUrl("/drop"), {}, tess::testing::kDropSentLength, "HTTP"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Text url = c.url;
+        Text raw = "untouched";
+        Text returned = "untouched";
+        const ByteArray body =
+            HttpRequestWithTimeout(url, 0, c.proxy, {}, {}, {}, 30, &raw, 0, &returned);
+        EXPECT_EQ(body.size(), c.bodySize);
+        if (c.rawHeaders == "HTTP") {
+            EXPECT_TRUE(raw.starts_with("HTTP/1.1 200"));
+        } else {
+            EXPECT_EQ(raw, c.rawHeaders);
+        }
+        EXPECT_EQ(returned, "");
+    }
+}
+
+TEST_F(HttpThreadedTest, ThreadsRequestAtOnceAndShareTheCookieStore)
+{
+    // As clone threads do: synchronous requests off the user-interface thread, while a
+    // threaded request waits on it.
+    constexpr int Threads = 4;
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([t, &good] {
+            const std::string name = "t" + std::to_string(t);
+            Text url = standinUrl("/setcookie?c=" + name + "%3Dv%3B%20Path%3D%2F");
+            Text echoUrl = standinUrl("/echo");
+            if (HttpRequestSync(url) == "ok" &&
+                text::contains(HttpRequestSync(echoUrl), name + "=v")) {
+                good.fetch_add(1);
+            }
+        });
+    }
+    Text url = standinUrl("/slow?ms=300");
+    EXPECT_EQ(HttpRequestWithTimeout(url, 0, {}, {}, {}, {}, 30), "slow");
+    for (auto &thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(good.load(), Threads);
+    for (int t = 0; t < Threads; ++t) {
+        EXPECT_TRUE(storedCookie("t" + std::to_string(t)).has_value());
+    }
+}
+
+TEST_F(HttpThreadedTest, AnHttpsTextInTheQueryKeepsThePlainRequest)
+{
+    Text url = standinUrl("/echo?next=https://elsewhere.test/");
+    const ByteArray echo = request(url);
+    EXPECT_EQ(echoedHeaderLines(echo)[0], "GET /echo?next=https://elsewhere.test/ HTTP/1.1");
+}
+
+} // namespace
+} // namespace tess
