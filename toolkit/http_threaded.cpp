@@ -125,7 +125,31 @@ int HttpWorkersRunning()
     return runningWorkers().load();
 }
 
-void HttpRequestWorker(HttpWorkerRecord &record)
+namespace {
+
+// The handles of one request, closed request first, then connection, then session.
+struct OpenHandles
+{
+    internet::SessionHandle session;
+    internet::ConnectionHandle connection;
+    internet::RequestHandle request;
+
+    OpenHandles() = default;
+    OpenHandles(OpenHandles &&) = default;
+    OpenHandles &operator=(OpenHandles &&) = delete;
+    OpenHandles(const OpenHandles &) = delete;
+    OpenHandles &operator=(const OpenHandles &) = delete;
+    ~OpenHandles()
+    {
+        internet::closeHandle(request);
+        internet::closeHandle(connection);
+        internet::closeHandle(session);
+    }
+};
+
+// Performs the request and writes the answer into the record; the handles come back
+// still open, so that the worker can hand the answer over before it frees them.
+OpenHandles performRequest(HttpWorkerRecord &record)
 {
     const Text url = record.url;
     const bool secure = http::isSecureUrl(url);
@@ -133,46 +157,56 @@ void HttpRequestWorker(HttpWorkerRecord &record)
     const Text path = UrlPath(url);
     const Text agent = userAgentOf(record.headers);
 
-    auto session = record.proxy.empty() ? internet::openSession(agent, internet::AccessType::Direct)
-                                        : internet::openSession(agent, internet::AccessType::Proxy,
-                                                                "http=" + record.proxy);
-    internet::ConnectionHandle connection;
-    internet::RequestHandle request;
-    if (session) {
-        connection = internet::connect(*session, host, secure ? 443 : UrlPort(url));
+    OpenHandles handles;
+    handles.session =
+        record.proxy.empty()
+            ? internet::openSession(agent, internet::AccessType::Direct)
+            : internet::openSession(agent, internet::AccessType::Proxy, "http=" + record.proxy);
+    if (handles.session) {
+        handles.connection = internet::connect(*handles.session, host, secure ? 443 : UrlPort(url));
     }
-    if (connection) {
-        request = internet::openRequest(*connection, record.methodWord, path, "HTTP/1.1",
-                                        requestFlags(record, secure), &record.abandoned);
+    if (handles.connection) {
+        handles.request =
+            internet::openRequest(*handles.connection, record.methodWord, path, "HTTP/1.1",
+                                  requestFlags(record, secure), &record.abandoned);
     }
-    if (!request) {
+    if (!handles.request) {
         record.answerBody.clear();
         record.rawHeaders.clear();
         record.returnedCookies.clear();
-        return;
+        return handles;
     }
 
+    internet::Request &request = *handles.request;
     if (record.methodWord == "POST") {
-        internet::sendRequest(*request, requestHeaders(record.headers, record, true), record.body);
+        internet::sendRequest(request, requestHeaders(record.headers, record, true), record.body);
     } else {
-        internet::sendRequest(*request, requestHeaders(record.headers, record, false));
+        internet::sendRequest(request, requestHeaders(record.headers, record, false));
     }
-    ByteArray answer = http::readBody(*request, ReadChunk);
-    const Text raw = http::rawHeaderText(*request);
-    internet::closeHandle(request);
-    internet::closeHandle(connection);
-    internet::closeHandle(session);
+    ByteArray answer = http::readBody(request, ReadChunk);
+    const Text raw = http::rawHeaderText(request);
     const CookieText returned = http::storeAnswerCookies(raw, host);
 
     record.answerBody = std::move(answer);
     record.rawHeaders = raw;
     record.returnedCookies = returned;
+    return handles;
+}
+
+} // namespace
+
+void HttpRequestWorker(HttpWorkerRecord &record)
+{
+    performRequest(record);
 }
 
 void HttpWorkerThreadProc(HttpWorkerRecordPtr record)
 {
-    HttpRequestWorker(*record);
-    record->finished.set();
+    {
+        // The waiting caller needs the answer, not the freed handles: it is woken first.
+        const OpenHandles handles = performRequest(*record);
+        record->finished.set();
+    }
     runningWorkers().fetch_sub(1);
 }
 
