@@ -223,6 +223,7 @@ void CookieStore::setFilePath(const std::filesystem::path &path)
     {
         const std::lock_guard lock(m_mutex);
         m_path = path;
+        m_savedContent.clear();
         m_engine->add("ALL");
         loadLocked();
         m_loaded = true;
@@ -291,6 +292,12 @@ void CookieStore::saveLocked() const
             content += '\n';
         }
     }
+    // Most answers with cookies change nothing in the file (session cookies, a cookie
+    // stored again after the transfer stored it); rewriting it then is wasted work.
+    std::error_code error;
+    if (content == m_savedContent && std::filesystem::exists(m_path, error)) {
+        return;
+    }
     // Written beside the target and renamed over it, so a crash never leaves half a file;
     // created 0600 whatever the umask, since the cookies hold the member's login.
     std::filesystem::path temporary = m_path;
@@ -309,7 +316,10 @@ void CookieStore::saveLocked() const
     written = ::close(fd) == 0 && written;
     if (!written || ::rename(temporary.c_str(), m_path.c_str()) != 0) {
         ::unlink(temporary.c_str());
+        m_savedContent.clear();
+        return;
     }
+    m_savedContent = std::move(content);
 }
 
 std::vector<Cookie> CookieStore::list() const

@@ -96,6 +96,8 @@ private:
     // Filled at first use.
     mutable std::filesystem::path m_path;
     mutable bool m_loaded = false;
+    // What the file was last written with: the same content is not written again.
+    mutable std::string m_savedContent;
     std::mutex m_listenersMutex;
     std::vector<std::pair<int, Listener>> m_listeners;
     int m_nextListenerId = 1;

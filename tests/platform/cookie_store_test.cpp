@@ -116,6 +116,36 @@ TEST_F(CookieStoreTest, SetReplacesTheCookieOfTheSameNameAndRemoveDeletesOnlyIt)
     EXPECT_FALSE(store().remove("example.test", "/", "a"));
 }
 
+// A rewrite renames a new file over the old one; a hard link to the old one tells whether
+// that happened.
+TEST_F(CookieStoreTest, TheFileIsRewrittenOnlyWhenItsContentChanges)
+{
+    const Cookie lasting = makeCookie("lasting", "v1", inOneDay());
+    ASSERT_TRUE(store().set(lasting));
+    const std::filesystem::path link = m_file.string() + ".link";
+    auto linkToFile = [&] {
+        std::filesystem::remove(link);
+        std::filesystem::create_hard_link(m_file, link);
+    };
+    auto rewritten = [&] { return !std::filesystem::equivalent(m_file, link); };
+
+    linkToFile();
+    ASSERT_TRUE(store().set(lasting));
+    EXPECT_FALSE(rewritten()) << "the same lasting cookie again";
+    ASSERT_TRUE(store().set(makeCookie("session", "s")));
+    EXPECT_FALSE(rewritten()) << "a session cookie, which the file never holds";
+
+    linkToFile();
+    ASSERT_TRUE(store().set(makeCookie("lasting", "v2", inOneDay())));
+    EXPECT_TRUE(rewritten()) << "a changed value";
+
+    std::filesystem::remove(m_file);
+    ASSERT_TRUE(store().set(makeCookie("session", "s2")));
+    EXPECT_TRUE(std::filesystem::exists(m_file)) << "a deleted file is written again";
+    store().setFilePath(m_file);
+    EXPECT_EQ(find("example.test", "lasting")->value, "v2");
+}
+
 TEST_F(CookieStoreTest, RefusesCookiesThatWouldBreakTheFileFormat)
 {
     EXPECT_FALSE(store().set(makeCookie("a", "line\nbreak")));
