@@ -1,6 +1,7 @@
 #include "platform/framework_ui.h"
 
 #include "platform/clock.h"
+#include "platform/message_box.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -8,7 +9,6 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFont>
-#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -192,13 +192,10 @@ bool TimerUnit::isActive() const
 
 int messageBox(const QString &text, const QString &caption, int style)
 {
-    return callOnUiThread([&text, &caption, style] {
-        QMessageBox box(style == StyleInformation ? QMessageBox::Information : QMessageBox::Warning,
-                        caption, text, QMessageBox::Ok);
-        box.setWindowModality(Qt::ApplicationModal);
-        box.exec();
-        return ResultOk;
-    });
+    // Only the two icons exist here, each with a lone OK button.
+    const int icon = style == StyleInformation ? MB_ICONINFORMATION : MB_ICONEXCLAMATION;
+    messageBoxA(nullptr, text, caption, MB_OK | icon);
+    return ResultOk;
 }
 
 void loadModal(QWidget &window, QWidget *owner)

@@ -157,8 +157,11 @@ int showOnUiThread(QWidget *owner, const QString &text, const QString &caption, 
 int messageBoxA(QWidget *owner, std::string_view gbkText, std::string_view gbkCaption, int style)
 {
     // Converted here: the caller's views need not outlive a hop to another thread.
-    const QString text = fromGbk(gbkText);
-    const QString caption = fromGbk(gbkCaption);
+    return messageBoxA(owner, fromGbk(gbkText), fromGbk(gbkCaption), style);
+}
+
+int messageBoxA(QWidget *owner, const QString &text, const QString &caption, int style)
+{
     if (qobject_cast<QApplication *>(QCoreApplication::instance()) == nullptr)
         return 0;
     const QPointer<QWidget> guardedOwner(owner);

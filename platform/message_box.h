@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+class QString;
 class QWidget;
 
 namespace tess {
@@ -44,5 +45,7 @@ inline constexpr int IDCONTINUE = 11;
 // otherwise. From any other thread the box is shown by the user-interface thread and
 // the caller waits.
 int messageBoxA(QWidget *owner, std::string_view gbkText, std::string_view gbkCaption, int style);
+// The same box for texts already in Qt's strings.
+int messageBoxA(QWidget *owner, const QString &text, const QString &caption, int style);
 
 } // namespace tess

@@ -152,7 +152,7 @@ void FrameworkUiTest::messageBoxFromAWorkerIsShownOnTheUiThread()
                 int(box->icon()),
                 box->buttons().size(),
                 box->windowModality()};
-        box->button(QMessageBox::Ok)->click();
+        box->buttons().constFirst()->click();
     });
 
     std::atomic<int> result{0};
