@@ -1,6 +1,6 @@
 #include "toolkit/http_sync.h"
 
-#include "platform/clock.h"
+#include "platform/framework_ui.h"
 #include "toolkit/conversions.h"
 #include "toolkit/http_common.h"
 #include "toolkit/window_lookup.h"
@@ -29,11 +29,6 @@ void appendDefaultLines(Text &headers, std::string_view url)
     if (!text::contains(headers, "Accept-Language: ", true)) {
         headers += http::AcceptLanguageLine;
     }
-}
-
-void dispatchPendingEvents()
-{
-    clock::waitDispatching(clock::Duration::zero());
 }
 
 } // namespace
@@ -86,7 +81,7 @@ ByteArray HttpRequestSync(Text &url, std::optional<HttpMethod> method, const Tex
     }
     internet::sendRequest(*request, extra, post ? std::string_view(body) : std::string_view());
 
-    ByteArray answer = http::readBody(*request, ReadChunk, dispatchPendingEvents);
+    ByteArray answer = http::readBody(*request, ReadChunk, ui::processPendingEvents);
     const Text raw = http::rawHeaderText(*request);
     internet::closeHandle(request);
     internet::closeHandle(connection);

@@ -1,9 +1,9 @@
 #include "toolkit/url_encoding.h"
 
 #include "platform/codepage.h"
+#include "platform/framework_ui.h"
 #include "toolkit/conversions.h"
 
-#include <QCoreApplication>
 #include <optional>
 #include <string>
 
@@ -180,7 +180,7 @@ Text UrlEncodeUtf8(std::string_view text, bool keepSafe)
             encoded.push_back(hexDigits[byte & 0x0F]);
         }
         // Keeps a window of this thread responsive while a long text is encoded.
-        QCoreApplication::processEvents();
+        ui::processPendingEvents();
     }
     return encoded;
 }
