@@ -1,4 +1,5 @@
-// The service's own controls: what it was sent, and forgetting it.
+// The service's own controls: what it was sent, what its groups recorded, the scenario,
+// and forgetting it all.
 #include "testing/standin/service.h"
 
 #include <httplib.h>
@@ -12,6 +13,20 @@ void addControlEndpoints(httplib::Server &server, Service &service)
     });
     server.Post("/_control/reset", [&service](const httplib::Request &, httplib::Response &res) {
         service.log.clear();
+        service.records.clear();
+        res.set_content("ok", "text/plain");
+    });
+    server.Get("/_control/records", [&service](const httplib::Request &req, httplib::Response &res) {
+        res.set_content(service.records.toJsonLines(req.get_param_value("kind")),
+                        "application/x-ndjson");
+    });
+    server.Post("/_control/scenario", [&service](const httplib::Request &req, httplib::Response &res) {
+        std::string error;
+        if (!service.scenario.load(req.body, error)) {
+            res.status = 400;
+            res.set_content(error, "text/plain");
+            return;
+        }
         res.set_content("ok", "text/plain");
     });
 }

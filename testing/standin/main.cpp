@@ -1,6 +1,6 @@
 // tessarine-standin: plays the outside servers on the loopback interface for the tests
 // and the demo.
-//   tessarine-standin --port N [--port-file FILE] [--host 127.0.0.1]
+//   tessarine-standin --port N [--port-file FILE] [--host 127.0.0.1] [--scenario FILE]
 // Port 0 picks a free port. When it listens it prints "PORT <n>" and writes <n> to FILE.
 // SIGTERM or SIGINT ends it cleanly.
 #include "testing/standin/service.h"
@@ -22,6 +22,7 @@ struct Options
     int port = 0;
     std::string portFile;
     std::string host = "127.0.0.1";
+    std::string scenarioFile;
 };
 
 bool parseOptions(int argc, char **argv, Options &options)
@@ -41,6 +42,8 @@ bool parseOptions(int argc, char **argv, Options &options)
             options.portFile = value;
         } else if (arg == "--host") {
             options.host = value;
+        } else if (arg == "--scenario") {
+            options.scenarioFile = value;
         } else {
             return false;
         }
@@ -67,7 +70,8 @@ int main(int argc, char **argv)
 {
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::cerr << "usage: tessarine-standin --port N [--port-file FILE] [--host 127.0.0.1]\n";
+        std::cerr << "usage: tessarine-standin --port N [--port-file FILE] [--host 127.0.0.1] "
+                     "[--scenario FILE]\n";
         return 2;
     }
     // It plays servers for this machine's own tests only.
@@ -85,6 +89,15 @@ int main(int argc, char **argv)
     signal(SIGPIPE, SIG_IGN);
 
     tess::standin::Service service;
+    if (!options.scenarioFile.empty()) {
+        std::string text, error;
+        if (!tess::standin::readWholeFile(options.scenarioFile, text) ||
+            !service.scenario.load(text, error)) {
+            std::cerr << "tessarine-standin: cannot play the scenario " << options.scenarioFile
+                      << "\n";
+            return 2;
+        }
+    }
     httplib::Server backend;
     // The library owns the pool it is handed.
     backend.new_task_queue = [] { return new httplib::ThreadPool(64); };

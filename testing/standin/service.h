@@ -1,6 +1,8 @@
-// What the stand-in service's endpoint groups share: the request log.
+// What the stand-in service's endpoint groups share: the request log, the scenario they
+// play and the records they keep for the tests.
 #pragma once
 
+#include "testing/standin/scenario.h"
 #include "testing/support/http_wire.h"
 
 #include <mutex>
@@ -41,6 +43,8 @@ private:
 struct Service
 {
     RequestLog log;
+    Scenario scenario;
+    Records records;
 };
 
 // Endpoint groups, one file each.

@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char **environ;
 
@@ -80,12 +81,18 @@ std::optional<int> reap(pid_t pid, std::chrono::milliseconds timeout)
     }
 }
 
-pid_t spawnService(const std::string &portFile)
+pid_t spawnService(const std::string &portFile, const std::string &scenarioFile)
 {
     std::string program = TESSARINE_STANDIN_PATH;
     std::string portFlag = "--port", zero = "0", fileFlag = "--port-file", file = portFile;
-    char *argv[] = {program.data(),  portFlag.data(), zero.data(),
-                    fileFlag.data(), file.data(),     nullptr};
+    std::string scenarioFlag = "--scenario", scenario = scenarioFile;
+    std::vector<char *> argv = {program.data(), portFlag.data(), zero.data(), fileFlag.data(),
+                                file.data()};
+    if (!scenario.empty()) {
+        argv.push_back(scenarioFlag.data());
+        argv.push_back(scenario.data());
+    }
+    argv.push_back(nullptr);
 
     // The child starts with default signal handling whatever this process blocks.
     posix_spawnattr_t attributes;
@@ -105,7 +112,8 @@ pid_t spawnService(const std::string &portFile)
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
 
     pid_t pid = -1;
-    const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+    const int error =
+        posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     return error == 0 ? pid : -1;
@@ -123,7 +131,7 @@ std::optional<std::string> RawResponse::header(std::string_view name) const
     return findHeader(headers, name);
 }
 
-StandIn::StandIn()
+StandIn::StandIn(std::string_view scenarioJson)
 {
     std::string folderTemplate =
         (std::filesystem::temp_directory_path() / "tessarine-standin-XXXXXX").string();
@@ -131,8 +139,13 @@ StandIn::StandIn()
         throw std::runtime_error("stand-in: no temporary folder");
     m_folder = folderTemplate;
     const std::string portFile = m_folder + "/port";
+    std::string scenarioFile;
+    if (!scenarioJson.empty()) {
+        scenarioFile = m_folder + "/scenario.json";
+        std::ofstream(scenarioFile, std::ios::binary) << scenarioJson;
+    }
 
-    m_pid = spawnService(portFile);
+    m_pid = spawnService(portFile, scenarioFile);
     if (m_pid < 0)
         throw std::runtime_error("stand-in: cannot start " TESSARINE_STANDIN_PATH);
 
@@ -206,6 +219,30 @@ void StandIn::reset() const
         "\r\nContent-Length: 0\r\n\r\n";
     if (fetchRaw(m_port, request).status != 200)
         throw std::runtime_error("stand-in: the request log cannot be reset");
+}
+
+void StandIn::setScenario(std::string_view scenarioJson) const
+{
+    const std::string request = "POST /_control/scenario HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                std::to_string(m_port) + "\r\nContent-Length: " +
+                                std::to_string(scenarioJson.size()) + "\r\n\r\n" +
+                                std::string(scenarioJson);
+    if (fetchRaw(m_port, request).status != 200)
+        throw std::runtime_error("stand-in: the scenario was refused");
+}
+
+std::vector<std::string> StandIn::records(std::string_view kind) const
+{
+    const RawResponse answer =
+        get(m_port, "/_control/records?kind=" + std::string(kind));
+    if (answer.status != 200)
+        throw std::runtime_error("stand-in: the records cannot be read");
+    std::vector<std::string> lines;
+    for (const QByteArray &line : QByteArray::fromStdString(answer.body).split('\n')) {
+        if (!line.isEmpty())
+            lines.push_back(line.toStdString());
+    }
+    return lines;
 }
 
 std::string exchangeRaw(int port, std::string_view request, std::chrono::milliseconds timeout,

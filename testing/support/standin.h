@@ -15,7 +15,11 @@
 //                                  kDropSentLength, closes
 //   GET /big?mb=N                  N MiB of bigBodyByte()
 //   GET /_control/requests         what it was sent, one JSON object per line (below)
-//   POST /_control/reset           forgets it
+//   GET /_control/records?kind=K   what its endpoint groups recorded of kind K, a JSON object
+//                                  per line (for example the shares it was asked to create)
+//   POST /_control/scenario        replaces the scenario it plays (a JSON object, one key per
+//                                  endpoint group; testing/standin/scenario.h)
+//   POST /_control/reset           forgets the requests and the records
 // Every connection carries one request; every answer closes it.
 #pragma once
 
@@ -49,9 +53,9 @@ struct RecordedRequest
 class StandIn
 {
 public:
-    // Starts the service on a free port and waits until it answers; throws
-    // std::runtime_error when it cannot.
-    StandIn();
+    // Starts the service on a free port, playing `scenarioJson` (a JSON object; empty: none),
+    // and waits until it answers; throws std::runtime_error when it cannot.
+    explicit StandIn(std::string_view scenarioJson = {});
     // Stops it (SIGTERM, then waits for it).
     ~StandIn();
     StandIn(const StandIn &) = delete;
@@ -66,6 +70,10 @@ public:
 
     std::vector<RecordedRequest> requests() const;
     void reset() const;
+    // Replaces the scenario; throws std::runtime_error when the service refuses it.
+    void setScenario(std::string_view scenarioJson) const;
+    // The records of `kind`, each a JSON object as text, in the order they were made.
+    std::vector<std::string> records(std::string_view kind) const;
 
     // SIGTERM and wait; true when it ended by itself with exit code 0. Idempotent.
     bool stop();

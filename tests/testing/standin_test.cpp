@@ -268,6 +268,20 @@ TEST_F(StandInTest, UrlsPointAtTheService)
     EXPECT_EQ(s_service->url("/zero"), s_service->baseUrl() + "/zero");
 }
 
+TEST(StandInScenario, TakesAJsonObjectAndRefusesAnythingElse)
+{
+    StandIn service(R"({"service": {"loginCookie": "a=b"}})");
+    EXPECT_NO_THROW(service.setScenario(R"({"collect": {}})"));
+    for (const char *refused : {"", "[1, 2]", "{\"unclosed\": ", "\"text\"", "\xff\xfe"})
+        EXPECT_THROW(service.setScenario(refused), std::runtime_error) << refused;
+    EXPECT_TRUE(service.records("create").empty());
+}
+
+TEST(StandInScenario, AServiceGivenABrokenScenarioFileDoesNotStart)
+{
+    EXPECT_THROW(StandIn("{not json"), std::runtime_error);
+}
+
 TEST(StandInLifetime, StopsCleanlyWithAnAnswerStillHanging)
 {
     StandIn service;
