@@ -1,3 +1,4 @@
+#include "testing/support/box_answerer.h"
 #include "testing/support/standin_bodies.h"
 #include "tests/http_test_env.h"
 #include "toolkit/conversions.h"
@@ -138,25 +139,16 @@ TEST_F(HttpSyncTest, APostWithoutBodyAndAGetSendNoContentLines)
 
 TEST_F(HttpSyncTest, ARefusedMethodShowsTheMessageOnceAndDoesNothingElse)
 {
-    QStringList shown;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&shown] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            shown << box->text();
-            box->accept();
-        }
-    });
-    closer.start(20);
+    tess::testing::BoxAnswererFor<QMessageBox> closer([](QMessageBox &box) { box.accept(); });
     Text url = " 127.0.0.1:9/x ";
     Text headers = "X-Own: 1\r\n";
     Text raw = "untouched";
     EXPECT_EQ(HttpRequestSync(url, 2, {}, &headers, {}, {}, 0, &raw), "");
-    closer.stop();
     EXPECT_EQ(url, "127.0.0.1:9/x");
     EXPECT_EQ(headers, "X-Own: 1\r\n");
     EXPECT_EQ(raw, "untouched");
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_EQ(shown[0],
+    ASSERT_EQ(closer.boxes().size(), 1U);
+    EXPECT_EQ(closer.seen().text,
               QString::fromUtf8("【HttpRequestSync】命令的第二个【method】参数有误,请返回修改"));
 }
 
