@@ -42,7 +42,8 @@ std::string cannotOpen()
     if (display.empty()) {
         message += " (DISPLAY is not set)";
     } else {
-        message += " \"" + std::string(display) + "\" (no X server answers there, or it refuses us)";
+        message +=
+            " \"" + std::string(display) + "\" (no X server answers there, or it refuses us)";
     }
     return message + "; set DISPLAY to a running X server, or QT_QPA_PLATFORM=offscreen";
 }

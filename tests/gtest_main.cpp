@@ -28,8 +28,8 @@ int checkRowNames()
             if (test.value_param() == nullptr || slash == std::string_view::npos) {
                 continue;
             }
-            rows[std::string(suite.name()) + "." + std::string(name.substr(0, slash))]
-                .emplace_back(name.substr(slash + 1));
+            rows[std::string(suite.name()) + "." + std::string(name.substr(0, slash))].emplace_back(
+                name.substr(slash + 1));
         }
     }
     int unnamed = 0;

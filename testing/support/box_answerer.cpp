@@ -52,8 +52,8 @@ BoxAnswerer::BoxAnswerer(QStringList steps, std::source_location where)
 
 BoxAnswerer::BoxAnswerer(Handler handle, const QMetaObject &type, int expected,
                          std::chrono::milliseconds watchdog, std::source_location where)
-    : m_handle(std::move(handle)), m_type(type), m_expected(expected),
-      m_watchdogTime(watchdog), m_where(where)
+    : m_handle(std::move(handle)), m_type(type), m_expected(expected), m_watchdogTime(watchdog),
+      m_where(where)
 {
     connect(&m_poller, &QTimer::timeout, this, &BoxAnswerer::poll);
     m_poller.start(5);
@@ -69,9 +69,8 @@ BoxAnswerer::~BoxAnswerer()
     m_poller.stop();
     m_watchdog.stop();
     if (!m_failed && m_answered < m_expected) {
-        fail("expected " + std::to_string(m_expected) + " box(es) of class " +
-             m_type.className() + " to come and be closed; " + std::to_string(m_answered) +
-             " did");
+        fail("expected " + std::to_string(m_expected) + " box(es) of class " + m_type.className() +
+             " to come and be closed; " + std::to_string(m_answered) + " did");
     }
 }
 
@@ -140,14 +139,13 @@ void BoxAnswerer::watchdogFired()
     std::string message = "waited " + std::to_string(m_watchdogTime.count()) + " ms for " +
                           std::to_string(m_expected) + " box(es) of class " + m_type.className();
     if (m_open) {
-        message += "; one is still up after its answer: \"" +
-                   m_boxes.back().title.toStdString() + "\" " +
-                   m_boxes.back().text.toStdString();
+        message += "; one is still up after its answer: \"" + m_boxes.back().title.toStdString() +
+                   "\" " + m_boxes.back().text.toStdString();
     } else {
         message += "; " + std::to_string(m_answered) + " came";
         if (QWidget *other = QApplication::activeModalWidget()) {
-            message += ", and a " + std::string(other->metaObject()->className()) +
-                       " is in the way";
+            message +=
+                ", and a " + std::string(other->metaObject()->className()) + " is in the way";
         }
     }
     fail(message);

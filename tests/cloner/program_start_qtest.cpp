@@ -46,7 +46,8 @@ void ProgramStartTest::withoutADisplayItSaysSoAndEndsWithTwo_data()
     // No X server listens on display 9999 (nor behind a socket that is not there).
     QTest::newRow("none set") << QString() << QString() << QStringLiteral("no display");
     QTest::newRow("display that does not exist")
-        << QStringLiteral(":9999") << QString() << QStringLiteral("cannot open the display \":9999\"");
+        << QStringLiteral(":9999") << QString()
+        << QStringLiteral("cannot open the display \":9999\"");
     QTest::newRow("X11 asked for, display that does not exist")
         << QStringLiteral(":9999") << QStringLiteral("xcb")
         << QStringLiteral("cannot open the display \":9999\"");

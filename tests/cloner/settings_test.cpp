@@ -189,7 +189,8 @@ Environment standInEnvironment(const std::string &base)
     for (const QByteArray &line : bash.readAllStandardOutput().split('\0')) {
         const auto equals = line.indexOf('=');
         if (line.startsWith("TESSARINE_") && equals > 0) {
-            environment.emplace(line.left(equals).toStdString(), line.mid(equals + 1).toStdString());
+            environment.emplace(line.left(equals).toStdString(),
+                                line.mid(equals + 1).toStdString());
         }
     }
     return environment;
@@ -212,7 +213,8 @@ TEST(SettingsForTheStandIn, EveryAddressPointsAtTheStandInInTheFormOfItsDefault)
         {"NoticeUrl1", s.NoticeUrl1, d.NoticeUrl1},
         {"NoticeUrl2", s.NoticeUrl2, d.NoticeUrl2},
         {"MakerSiteUrl", s.MakerSiteUrl, d.MakerSiteUrl},
-        {"ForumBoard", s.makerPageUrl(MakerPage::ForumBoard), d.makerPageUrl(MakerPage::ForumBoard)},
+        {"ForumBoard", s.makerPageUrl(MakerPage::ForumBoard),
+         d.makerPageUrl(MakerPage::ForumBoard)},
         {"Tool1", s.makerPageUrl(MakerPage::Tool1), d.makerPageUrl(MakerPage::Tool1)},
         {"Tool2", s.makerPageUrl(MakerPage::Tool2), d.makerPageUrl(MakerPage::Tool2)},
         {"Tool3", s.makerPageUrl(MakerPage::Tool3), d.makerPageUrl(MakerPage::Tool3)},

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -102,19 +103,22 @@ void FrameworkUiTest::theFirstHandOverFromAWorkerLeavesTheApplicationAlone()
 {
     QThread *uiThread = QCoreApplication::instance()->thread();
     QThread *ranOn = nullptr;
-    std::thread worker([&ranOn] {
-        ui::runOnUiThreadAndWait([&ranOn] { ranOn = QThread::currentThread(); });
-    });
+    std::thread worker(
+        [&ranOn] { ui::runOnUiThreadAndWait([&ranOn] { ranOn = QThread::currentThread(); }); });
     QTRY_VERIFY_WITH_TIMEOUT(ranOn != nullptr, 30000);
     worker.join();
     QCOMPARE(ranOn, uiThread);
-    // No object was made on the worker and given to the application there.
-    for (QThread *thread : m_applicationChildren->addedFrom()) {
-        QCOMPARE(thread, uiThread);
-    }
-    for (const QObject *child : QCoreApplication::instance()->children()) {
-        QCOMPARE(child->thread(), uiThread);
-    }
+    // No object was made on the worker and given to the application there. (Counted,
+    // not compared: the worker's thread object is gone and cannot be printed.)
+    const std::vector<QThread *> addedFrom = m_applicationChildren->addedFrom();
+    QCOMPARE(std::count_if(addedFrom.cbegin(), addedFrom.cend(),
+                           [uiThread](const QThread *thread) { return thread != uiThread; }),
+             0);
+    const QObjectList children = QCoreApplication::instance()->children();
+    QCOMPARE(
+        std::count_if(children.cbegin(), children.cend(),
+                      [uiThread](const QObject *child) { return child->thread() != uiThread; }),
+        0);
 }
 
 void FrameworkUiTest::cleanup()
