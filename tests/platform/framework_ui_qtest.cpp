@@ -31,7 +31,10 @@ namespace {
 class ChildWatcher : public QObject
 {
 public:
-    explicit ChildWatcher(QObject &watched) { watched.installEventFilter(this); }
+    explicit ChildWatcher(QObject &watched) : m_watched(watched)
+    {
+        watched.installEventFilter(this);
+    }
 
     std::vector<QThread *> addedFrom() const
     {
@@ -42,7 +45,10 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::ChildAdded) {
+        // A filter on the application sees every event of the program; only its own
+        // are looked at (the others' memory is ordered by Qt's queue, unseen by thread
+        // checkers).
+        if (watched == &m_watched && event->type() == QEvent::ChildAdded) {
             const std::scoped_lock lock(m_mutex);
             m_addedFrom.push_back(QThread::currentThread());
         }
@@ -50,6 +56,7 @@ protected:
     }
 
 private:
+    const QObject &m_watched;
     mutable std::mutex m_mutex;
     std::vector<QThread *> m_addedFrom;
 };
