@@ -1,6 +1,7 @@
 #include "platform/regexp.h"
 
 #include "platform/codepage.h"
+#include "platform/hex_digits.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <chrono>
@@ -154,20 +155,6 @@ private:
     }
     static bool isSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
-    static int hexDigit(char16_t c)
-    {
-        if (isDigit(c)) {
-            return c - u'0';
-        }
-        if (c >= u'a' && c <= u'f') {
-            return c - u'a' + 10;
-        }
-        if (c >= u'A' && c <= u'F') {
-            return c - u'A' + 10;
-        }
-        return -1;
-    }
-
     // Capturing groups in the whole pattern: "(" not followed by "?", outside classes.
     static int countGroups(std::u16string_view in)
     {
@@ -230,23 +217,6 @@ private:
         }
     }
 
-    // The value of `count` hexadecimal digits at `pos`, when all of them are there.
-    std::optional<char32_t> hexAt(std::size_t pos, std::size_t count) const
-    {
-        if (pos + count > m_in.size()) {
-            return std::nullopt;
-        }
-        char32_t value = 0;
-        for (std::size_t i = pos; i < pos + count; ++i) {
-            const int digit = hexDigit(m_in[i]);
-            if (digit < 0) {
-                return std::nullopt;
-            }
-            value = value * 16 + static_cast<char32_t>(digit);
-        }
-        return value;
-    }
-
     // An octal escape from the digit at m_pos: up to three octal digits whose value stays
     // below 0400. Leaves m_pos behind it.
     char32_t readOctal()
@@ -264,31 +234,26 @@ private:
     }
 
     // The escapes that stand for one character, with m_pos at the letter behind the
-    // backslash; nothing (m_pos unchanged) for the others. \xHH, \uHHHH and \cX only with
-    // their digits or letter; without them they are the letter itself.
+    // backslash; nothing (m_pos unchanged) for the others. \xHH and \uHHHH without their
+    // digits are the letter itself; \c without its letter is a backslash, the "c"
+    // following as itself.
     std::optional<char32_t> characterEscape(bool inClass)
     {
+        // Each escape letter followed by the control character it stands for; \v is the
+        // vertical tab only.
+        static constexpr std::u16string_view controls = u"f\fn\nr\rt\tv\v";
         const char16_t c = m_in[m_pos];
+        for (std::size_t i = 0; i < controls.size(); i += 2) {
+            if (controls[i] == c) {
+                ++m_pos;
+                return controls[i + 1];
+            }
+        }
         switch (c) {
-        case u'f':
-            ++m_pos;
-            return U'\f';
-        case u'n':
-            ++m_pos;
-            return U'\n';
-        case u'r':
-            ++m_pos;
-            return U'\r';
-        case u't':
-            ++m_pos;
-            return U'\t';
-        case u'v': // the vertical tab only
-            ++m_pos;
-            return U'\v';
         case u'x':
         case u'u': {
             const std::size_t digits = c == u'x' ? 2 : 4;
-            if (const auto value = hexAt(m_pos + 1, digits)) {
+            if (const auto value = hex::valueAt(m_in, m_pos + 1, digits)) {
                 m_pos += 1 + digits;
                 return *value;
             }
@@ -303,7 +268,6 @@ private:
                     return static_cast<char32_t>(letter % 32);
                 }
             }
-            // A backslash that escapes nothing: the "c" follows as itself.
             return U'\\';
         default:
             return std::nullopt;
