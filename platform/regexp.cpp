@@ -285,50 +285,42 @@ private:
         case u'(':
             return openGroup();
         case u')':
-            ++m_pos;
-            m_out.push_back(c);
-            m_last = Last::Atom;
-            return true;
+            return copy(Last::Atom);
         case u'|':
-            ++m_pos;
-            m_out.push_back(c);
-            m_last = Last::Nothing;
-            return true;
         case u'^':
         case u'$':
-            ++m_pos;
-            m_out.push_back(c);
-            m_last = Last::Nothing;
-            return true;
+            return copy(Last::Nothing);
         case u'*':
         case u'+':
         case u'?':
             return quantifier(1);
         case u'{': {
-            const std::size_t length = braceQuantifierLength();
-            if (length != 0) {
-                return quantifier(length);
-            }
             // A brace that begins no quantifier is itself.
-            ++m_pos;
-            emit("\\{");
-            m_last = Last::Atom;
-            return true;
+            const std::size_t length = braceQuantifierLength();
+            return length != 0 ? quantifier(length) : copyEscaped();
         }
         case u'}':
         case u']':
-            ++m_pos;
-            m_out.push_back(u'\\');
-            m_out.push_back(c);
-            m_last = Last::Atom;
-            return true;
+            return copyEscaped();
         default:
             // "." and every other character mean the same to PCRE2.
-            ++m_pos;
-            m_out.push_back(c);
-            m_last = Last::Atom;
-            return true;
+            return copy(Last::Atom);
         }
+    }
+
+    // Copies the character at m_pos unchanged: it means the same to PCRE2.
+    bool copy(Last last)
+    {
+        m_out.push_back(m_in[m_pos++]);
+        m_last = last;
+        return true;
+    }
+
+    // The character at m_pos as itself, escaped for PCRE2.
+    bool copyEscaped()
+    {
+        m_out.push_back(u'\\');
+        return copy(Last::Atom);
     }
 
     // The length of the quantifier {n}, {n,} or {n,m} at m_pos; 0 when there is none.
