@@ -228,6 +228,16 @@ bool pathMatches(std::string_view requestPath, std::string_view cookiePath)
            (cookiePath.ends_with('/') || requestPath[cookiePath.size()] == '/');
 }
 
+Text innerKey(const Cookie &cookie)
+{
+    return cookie.path + '\t' + cookie.name;
+}
+
+std::string flatKey(const Cookie &cookie)
+{
+    return cookie.domain + '\t' + innerKey(cookie);
+}
+
 // Holds an exclusive lock on a file beside the cookie file while the file is merged and
 // replaced, so two processes of the tool never write over each other's cookies.
 class FileLock
@@ -374,35 +384,42 @@ void CookieStore::loadLocked() const
         return;
     }
     int skipped = 0;
+    std::size_t count = 0;
+    const std::int64_t now = nowSeconds();
     parseFile(
-        file.bytes, nowSeconds(),
-        [this](Cookie &&cookie) {
-            CookieKey key{cookie.domain, cookie.path, cookie.name};
-            auto [at, inserted] = m_cookies.try_emplace(std::move(key));
+        file.bytes, now,
+        [this, &count](Cookie &&cookie) {
+            ++count;
+            auto [at, inserted] = m_cookies[cookie.domain].try_emplace(innerKey(cookie));
             if (inserted) {
                 at->second.created = m_nextCreated++;
             }
             at->second.cookie = std::move(cookie);
         },
         skipped);
-    qCDebug(lcCookies) << "loaded" << m_cookies.size() << "cookies," << skipped
+    qCDebug(lcCookies) << "loaded" << count << "cookies," << skipped
                        << "unreadable lines skipped, from"
                        << QString::fromStdString(m_path.string());
 }
 
-bool CookieStore::putLocked(const Cookie &cookie, std::int64_t now) const
+void CookieStore::putLocked(const Cookie &cookie, std::int64_t now) const
 {
-    CookieKey key{cookie.domain, cookie.path, cookie.name};
-    m_changed.insert(key);
+    m_changed.insert(flatKey(cookie));
     if (isExpired(cookie, now)) {
-        return m_cookies.erase(key) > 0;
+        const auto domain = m_cookies.find(cookie.domain);
+        if (domain != m_cookies.end()) {
+            domain->second.erase(innerKey(cookie));
+            if (domain->second.empty()) {
+                m_cookies.erase(domain);
+            }
+        }
+        return;
     }
-    auto [at, inserted] = m_cookies.try_emplace(std::move(key));
+    auto [at, inserted] = m_cookies[cookie.domain].try_emplace(innerKey(cookie));
     if (inserted) {
         at->second.created = m_nextCreated++;
     }
     at->second.cookie = cookie;
-    return true;
 }
 
 void CookieStore::saveLocked() const
@@ -420,62 +437,75 @@ void CookieStore::saveLocked() const
     }
 
     // What another process of the tool wrote meanwhile stays, unless changed here.
-    std::map<CookieKey, Cookie> merged;
-    const bool mergeWithFile = file.status == text::FileRead::Status::Read && !m_replaceFile;
-    if (mergeWithFile) {
+    std::unordered_map<std::string, Cookie> merged;
+    if (file.status == text::FileRead::Status::Read && !m_replaceFile) {
         int skipped = 0;
         parseFile(
             file.bytes, now,
             [&merged](Cookie &&cookie) {
-                CookieKey key{cookie.domain, cookie.path, cookie.name};
+                std::string key = flatKey(cookie);
                 merged.insert_or_assign(std::move(key), std::move(cookie));
             },
             skipped);
-        for (const CookieKey &key : m_changed) {
-            const auto here = m_cookies.find(key);
-            if (here != m_cookies.end() && isLasting(here->second.cookie, now)) {
-                merged.insert_or_assign(key, here->second.cookie);
-            } else {
-                merged.erase(key);
+        for (const std::string &key : m_changed) {
+            merged.erase(key);
+        }
+        // The store takes on the other process's lasting cookies, and loses those it
+        // deleted; its own changes go into the file.
+        std::vector<Cookie> gone;
+        for (const auto &[domain, cookies] : m_cookies) {
+            for (const auto &[inner, entry] : cookies) {
+                const std::string key = flatKey(entry.cookie);
+                if (!isLasting(entry.cookie, now)) {
+                    continue;
+                }
+                if (m_changed.contains(key)) {
+                    merged.insert_or_assign(key, entry.cookie);
+                } else if (!merged.contains(key)) {
+                    gone.push_back(entry.cookie);
+                }
             }
         }
-        // The store takes on the other process's lasting cookies, and loses those it deleted.
-        std::erase_if(m_cookies, [&](const auto &entry) {
-            return isLasting(entry.second.cookie, now) && !m_changed.contains(entry.first) &&
-                   !merged.contains(entry.first);
-        });
+        for (Cookie &cookie : gone) {
+            cookie.expires = 1;
+            putLocked(cookie, now);
+        }
         for (const auto &[key, cookie] : merged) {
             if (!m_changed.contains(key)) {
-                auto [at, inserted] = m_cookies.try_emplace(key);
-                if (inserted) {
-                    at->second.created = m_nextCreated++;
-                }
-                at->second.cookie = cookie;
+                putLocked(cookie, now);
             }
         }
     } else {
-        for (const auto &[key, entry] : m_cookies) {
-            if (isLasting(entry.cookie, now)) {
-                merged.emplace(key, entry.cookie);
+        for (const auto &[domain, cookies] : m_cookies) {
+            for (const auto &[inner, entry] : cookies) {
+                if (isLasting(entry.cookie, now)) {
+                    merged.emplace(flatKey(entry.cookie), entry.cookie);
+                }
             }
         }
     }
 
-    std::string content(FileHeader);
+    std::vector<const std::pair<const std::string, Cookie> *> ordered;
+    ordered.reserve(merged.size());
     for (const auto &entry : merged) {
-        content += toNetscapeLine(entry.second);
+        ordered.push_back(&entry);
+    }
+    std::sort(ordered.begin(), ordered.end(),
+              [](const auto *a, const auto *b) { return a->first < b->first; });
+    std::string content(FileHeader);
+    for (const auto *entry : ordered) {
+        content += toNetscapeLine(entry->second);
         content += '\n';
     }
+    m_changed.clear();
     // Most answers with cookies change nothing in the file (session cookies, a cookie
     // stored again); rewriting it then is wasted work.
     if (file.status == text::FileRead::Status::Read && content == file.bytes) {
-        m_changed.clear();
         m_replaceFile = false;
         return;
     }
     if (writeFileReplacing(m_path, content)) {
         qCDebug(lcCookies) << "saved" << merged.size() << "lasting cookies";
-        m_changed.clear();
         m_replaceFile = false;
     }
 }
@@ -486,9 +516,11 @@ std::vector<Cookie> CookieStore::list() const
     const std::int64_t now = nowSeconds();
     std::vector<const Entry *> live;
     const std::lock_guard lock(m_mutex);
-    for (const auto &entry : m_cookies) {
-        if (!isExpired(entry.second.cookie, now)) {
-            live.push_back(&entry.second);
+    for (const auto &[domain, cookies] : m_cookies) {
+        for (const auto &[inner, entry] : cookies) {
+            if (!isExpired(entry.cookie, now)) {
+                live.push_back(&entry);
+            }
         }
     }
     std::sort(live.begin(), live.end(),
@@ -572,11 +604,16 @@ bool CookieStore::remove(std::string_view domain, std::string_view path, std::st
     bool found = false;
     {
         const std::lock_guard lock(m_mutex);
-        const auto at = m_cookies.find(CookieKey{Text(domain), Text(path), Text(name)});
-        found = at != m_cookies.end() && !isExpired(at->second.cookie, nowSeconds());
-        if (at != m_cookies.end()) {
-            m_changed.insert(at->first);
-            m_cookies.erase(at);
+        const std::int64_t now = nowSeconds();
+        const auto inDomain = m_cookies.find(Text(domain));
+        if (inDomain != m_cookies.end()) {
+            const auto at = inDomain->second.find(Text(path) + '\t' + Text(name));
+            if (at != inDomain->second.end()) {
+                found = !isExpired(at->second.cookie, now);
+                Cookie gone = at->second.cookie;
+                gone.expires = 1;
+                putLocked(gone, now);
+            }
         }
         if (found) {
             saveLocked();
@@ -617,14 +654,16 @@ Text CookieStore::cookieHeaderFor(std::string_view host, std::string_view path, 
     const std::lock_guard lock(m_mutex);
     // The host itself, then every domain above it ("a.b.test", "b.test", "test").
     for (std::string_view domain = lowered; !domain.empty();) {
-        const Text key(domain);
-        for (auto at = m_cookies.lower_bound(CookieKey{key, Text(), Text()});
-             at != m_cookies.end() && std::get<0>(at->first) == key; ++at) {
-            const Cookie &cookie = at->second.cookie;
-            const bool domainMatches = cookie.includeSubdomains || domain.size() == lowered.size();
-            if (domainMatches && !isExpired(cookie, now) && (secure || !cookie.secure) &&
-                pathMatches(path, cookie.path)) {
-                matches.push_back({cookie.path.size(), at->second.created, &cookie});
+        const auto inDomain = m_cookies.find(Text(domain));
+        if (inDomain != m_cookies.end()) {
+            for (const auto &[inner, entry] : inDomain->second) {
+                const Cookie &cookie = entry.cookie;
+                const bool domainMatches =
+                    cookie.includeSubdomains || domain.size() == lowered.size();
+                if (domainMatches && !isExpired(cookie, now) && (secure || !cookie.secure) &&
+                    pathMatches(path, cookie.path)) {
+                    matches.push_back({cookie.path.size(), entry.created, &cookie});
+                }
             }
         }
         const auto dot = domain.find('.');

@@ -12,11 +12,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
-#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tess::cookies {
@@ -99,27 +98,29 @@ public:
     void removeChangeListener(int id);
 
 private:
-    // domain, path, name
-    using CookieKey = std::tuple<Text, Text, Text>;
     struct Entry
     {
         Cookie cookie;
         // Order of creation: a replaced cookie keeps its place.
         std::uint64_t created = 0;
     };
-    using CookieMap = std::map<CookieKey, Entry>;
+    // By domain, then by path and name joined by a tab (which no field holds), so that
+    // loading is linear and a request looks at its own domains only.
+    using DomainCookies = std::unordered_map<Text, Entry>;
+    using Table = std::unordered_map<Text, DomainCookies>;
 
     void ensureLoaded() const;
     void loadLocked() const;
     void saveLocked() const;
-    bool putLocked(const Cookie &cookie, std::int64_t now) const;
+    void putLocked(const Cookie &cookie, std::int64_t now) const;
     void notify();
 
     mutable std::recursive_mutex m_mutex;
-    mutable CookieMap m_cookies;
+    mutable Table m_cookies;
     mutable std::uint64_t m_nextCreated = 1;
-    // Keys changed here since the last save: they win over the file when it is merged.
-    mutable std::set<CookieKey> m_changed;
+    // Keys ("domain TAB path TAB name") changed here since the last save: they win over
+    // the file when it is merged.
+    mutable std::unordered_set<std::string> m_changed;
     // After clear(): the file is written from this store alone, not merged.
     mutable bool m_replaceFile = false;
     // Filled at first use.
