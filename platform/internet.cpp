@@ -256,7 +256,8 @@ private:
     ByteArray m_body;
     ByteArray m_pending;
     std::size_t m_pendingOffset = 0;
-    // The hop under way: its address, its method and whether a body goes with it.
+    // The hop under way: its address and its method (a GET after a POST goes without the
+    // body).
     Text m_hopUrl;
     Text m_hopMethod;
     int m_redirects = 0;
@@ -311,7 +312,7 @@ void Request::headerLine(std::string_view line)
     constexpr std::string_view SetCookie = "set-cookie:";
     constexpr std::string_view Location = "location:";
     if (startsWithNoCase(line, SetCookie)) {
-        m_blockCookies.emplace_back(text::trim(line.substr(SetCookie.size())));
+        m_blockCookies.emplace_back(trimBlanks(line.substr(SetCookie.size())));
     } else if (startsWithNoCase(line, Location) && m_location.empty()) {
         m_location = trimBlanks(line.substr(Location.size()));
     }

@@ -386,6 +386,24 @@ TEST_F(InternetTest, AnAnswerBrokenOffInsideItsHeaderBlockSetsNoCookie)
     EXPECT_EQ(text::readFileBytes(m_cookieFile).find("cut"), std::string::npos);
 }
 
+// A cookies.txt that is a folder once ended the program on the first request.
+TEST_F(InternetTest, ACookieFileThatIsAFolderLeavesRequestsWorking)
+{
+    const std::filesystem::path folder = m_cookieFile.parent_path() / "folder";
+    std::filesystem::create_directory(folder);
+    cookies::CookieStore::instance()->setFilePath(folder);
+    {
+        auto opened = openToStandIn("GET", "/setcookie?c=kept%3D1%3B%20Max-Age%3D3600");
+        ASSERT_TRUE(sendRequest(*opened.request, ""));
+        EXPECT_EQ(readAll(*opened.request, 64), "ok");
+    }
+    auto opened = openToStandIn("GET", "/echo");
+    ASSERT_TRUE(sendRequest(*opened.request, ""));
+    EXPECT_THAT(echoedHeaderLines(readAll(*opened.request, 2048)),
+                ::testing::Contains("Cookie: kept=1"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
 TEST_F(InternetTest, ACookieSetByARedirectRidesOnTheNextHop)
 {
     auto opened = openToStandIn("GET", "/redirect?code=302&c=hop%3D1%3B%20Path%3D%2F&to=%2Fecho");
