@@ -3,12 +3,22 @@
 // one after another. Reports the ratio of wall times and the CPU time the user-interface
 // thread spends per row; asserts nothing.
 #include "cloner/clone_requests.h"
+#include "cloner/groups.h"
+#include "cloner/item_list.h"
+#include "cloner/main_window.h"
+#include "cloner/settings.h"
+#include "cloner/state.h"
 #include "platform/clock.h"
 #include "platform/cookie_store.h"
 #include "testing/support/standin.h"
+#include "toolkit/gbk_literal.h"
+#include "toolkit/qt_text.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -56,12 +66,13 @@ void bareCurlPost(const std::string &url, const std::string &body)
 
 double bareCurlSeconds(const tess::testing::StandIn &standin)
 {
-    const std::string form = tess::BuildShareForm("100001", "12", "\xC3\xC0\xC0\xF6", "",
-                                                  PictureUrl);
+    const std::string form =
+        tess::BuildShareForm("100001", "12", "\xC3\xC0\xC0\xF6", "", PictureUrl);
     const auto start = std::chrono::steady_clock::now();
     for (int row = 1; row <= Rows; ++row) {
         bareCurlPost(standin.url("/aj/twitter/fetch"),
-                     "url=http%3A//item.example.com/item.htm%3Fid%3D" + std::to_string(100000 + row));
+                     "url=http%3A//item.example.com/item.htm%3Fid%3D" +
+                         std::to_string(100000 + row));
         bareCurlPost(standin.url("/aj/magazine/user_groups"), "");
         bareCurlPost(standin.url("/aw/twitter/create"), form);
     }
@@ -75,6 +86,64 @@ double threadCpuSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+// One first pass from the clone button until every row carries its status; the wall
+// time and the user-interface thread's CPU time.
+std::pair<double, double> passSeconds(const tess::testing::StandIn &standin)
+{
+    using namespace tess::literals;
+    tess::Settings settings = tess::defaultSettings();
+    settings.ServiceBaseUrl = standin.baseUrl();
+    settings.ServiceRootUrl = standin.url("/");
+    settings.SampleGoodsPictureUrl = PictureUrl;
+    tess::ClonerState state;
+    tess::MainWindow window(state, settings);
+    tess::ItemList &items = window.items();
+    for (int row = 1; row <= Rows; ++row) {
+        items.appendRow({tess::text::fromInteger(row), itemAddress(row), "T", ""});
+    }
+    const auto box = [&window](const char *name) {
+        return window.findChild<QLineEdit *>(QString::fromUtf8(name));
+    };
+    box("编辑框_分享间隔")->setText(QStringLiteral("15"));
+    box("编辑框_分享间隔右")->setText(QStringLiteral("16"));
+    box("编辑框_杂志ID")->setText(QStringLiteral("12"));
+    int marked = 0;
+    QObject::connect(&items.unit(), &QTableWidget::itemChanged, [&marked](QTableWidgetItem *item) {
+        if (item->column() == static_cast<int>(tess::ItemColumn::Status) &&
+            !item->text().isEmpty()) {
+            ++marked;
+        }
+    });
+
+    const double cpuStart = threadCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    // The login check keeps its real time-out: the clock is scaled down only once it
+    // waits for its answer, so that every wait of the pass becomes a mere dispatch.
+    tess::clock::setTimeScale(1.0);
+    QTimer::singleShot(0, [] { tess::clock::setTimeScale(1e-9); });
+    window.groups().cloning.OnCloneButtonClick();
+    while (marked < Rows) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = threadCpuSeconds() - cpuStart;
+    int succeeded = 0;
+    for (int row = 0; row < Rows; ++row) {
+        succeeded += items.cell(row, tess::ItemColumn::Status) == "克隆成功"_gbk ? 1 : 0;
+    }
+    if (succeeded != Rows) {
+        std::printf("warning: only %d of %d rows were cloned\n", succeeded, Rows);
+    }
+    // The monitor must not start a second pass while the window goes, and every clone
+    // thread is let finish before the next round or the program's end.
+    window.groups().cloning.OnStopButtonClick();
+    while (tess::CloneThreadsRunning() > 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return {wall, cpu};
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -84,5 +153,29 @@ int main(int argc, char **argv)
     tess::cookies::CookieStore::instance()->setFilePath(folder.path().toStdString() +
                                                         "/cookies.txt");
     tess::testing::StandIn standin(Scenario);
+    tess::cookies::Cookie login;
+    login.domain = "127.0.0.1";
+    login.name = "MLS_KEY";
+    login.value = "bench";
+    tess::cookies::CookieStore::instance()->set(login);
+
+    double bare = 1e9;
+    double pass = 1e9;
+    double uiCpuPerRow = 1e9;
+    for (int round = 0; round < Rounds; ++round) {
+        standin.reset();
+        bare = std::min(bare, bareCurlSeconds(standin));
+        standin.reset();
+        const auto [wall, cpu] = passSeconds(standin);
+        pass = std::min(pass, wall);
+        uiCpuPerRow = std::min(uiCpuPerRow, cpu / Rows);
+    }
+    const double ratio = pass / bare;
+    std::printf("clone pass over %d rows: %.3f s; bare libcurl, three posts per row in turn: "
+                "%.3f s\n",
+                Rows, pass, bare);
+    std::printf("wall-time ratio %.2f (goal <= %.2f: %s)\n", ratio, WallGoal,
+                ratio <= WallGoal ? "met" : "NOT met");
+    std::printf("user-interface thread CPU per row: %.1f us\n", uiCpuPerRow * 1e6);
     return 0;
 }
