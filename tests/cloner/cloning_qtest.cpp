@@ -310,9 +310,11 @@ void CloningTest::stopDuringAWaitEndsThePassAfterThatRow()
     // Pressed while the first row's wait runs (the first dispatch after the pass became
     // busy); the wait itself is not cut short.
     QTimer stopper;
-    connect(&stopper, &QTimer::timeout, this, [this, &stopper] {
+    Text rowText;
+    connect(&stopper, &QTimer::timeout, this, [this, &stopper, &rowText] {
         if (m_state.TaskState == RunState::Busy) {
             stopper.stop();
+            rowText = m_window->statusParts().text(1);
             cloning().OnStopButtonClick();
         }
     });
@@ -321,6 +323,7 @@ void CloningTest::stopDuringAWaitEndsThePassAfterThatRow()
     elapsed.start();
     cloning().OnCloneButtonClick();
     QVERIFY(elapsed.elapsed() >= 140);
+    QCOMPARE(rowText, " 正在克隆第1宝贝 -> "_gbk + m_settings.MakerAdvertText);
     QCOMPARE(m_state.TaskState, RunState::StopRequested);
     QVERIFY(!m_window->mainUnits().cloneMonitorTimer.isActive());
     QCOMPARE(m_window->statusParts().text(1), " 已停止！ "_gbk + m_settings.MakerToolsAdvertText);
