@@ -25,6 +25,8 @@
 #include <ctime>
 #include <curl/curl.h>
 #include <string>
+#include <sys/resource.h>
+#include <thread>
 
 namespace {
 
@@ -79,16 +81,26 @@ double bareCurlSeconds(const tess::testing::StandIn &standin)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double threadCpuSeconds()
+// The calling thread's CPU time so far: user and system.
+struct CpuTime
 {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    double user = 0;
+    double system = 0;
+};
+
+CpuTime threadCpu()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    const auto seconds = [](const timeval &t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
 // One first pass from the clone button until every row carries its status; the wall
 // time and the user-interface thread's CPU time.
-std::pair<double, double> passSeconds(const tess::testing::StandIn &standin)
+std::pair<double, CpuTime> passSeconds(const tess::testing::StandIn &standin)
 {
     using namespace tess::literals;
     tess::Settings settings = tess::defaultSettings();
@@ -115,7 +127,7 @@ std::pair<double, double> passSeconds(const tess::testing::StandIn &standin)
         }
     });
 
-    const double cpuStart = threadCpuSeconds();
+    const CpuTime cpuStart = threadCpu();
     const auto start = std::chrono::steady_clock::now();
     // The login check keeps its real time-out: the clock is scaled down only once it
     // waits for its answer, so that every wait of the pass becomes a mere dispatch.
@@ -127,7 +139,8 @@ std::pair<double, double> passSeconds(const tess::testing::StandIn &standin)
     }
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double cpu = threadCpuSeconds() - cpuStart;
+    const CpuTime cpuEnd = threadCpu();
+    const CpuTime cpu{cpuEnd.user - cpuStart.user, cpuEnd.system - cpuStart.system};
     int succeeded = 0;
     for (int row = 0; row < Rows; ++row) {
         succeeded += items.cell(row, tess::ItemColumn::Status) == "克隆成功"_gbk ? 1 : 0;
@@ -139,7 +152,8 @@ std::pair<double, double> passSeconds(const tess::testing::StandIn &standin)
     // thread is let finish before the next round or the program's end.
     window.groups().cloning.OnStopButtonClick();
     while (tess::CloneThreadsRunning() > 0) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return {wall, cpu};
 }
@@ -161,14 +175,16 @@ int main(int argc, char **argv)
 
     double bare = 1e9;
     double pass = 1e9;
-    double uiCpuPerRow = 1e9;
+    CpuTime uiCpuPerRow{1e9, 1e9};
     for (int round = 0; round < Rounds; ++round) {
         standin.reset();
         bare = std::min(bare, bareCurlSeconds(standin));
         standin.reset();
         const auto [wall, cpu] = passSeconds(standin);
         pass = std::min(pass, wall);
-        uiCpuPerRow = std::min(uiCpuPerRow, cpu / Rows);
+        if (cpu.user + cpu.system < (uiCpuPerRow.user + uiCpuPerRow.system) * Rows) {
+            uiCpuPerRow = {cpu.user / Rows, cpu.system / Rows};
+        }
     }
     const double ratio = pass / bare;
     std::printf("clone pass over %d rows: %.3f s; bare libcurl, three posts per row in turn: "
@@ -176,6 +192,7 @@ int main(int argc, char **argv)
                 Rows, pass, bare);
     std::printf("wall-time ratio %.2f (goal <= %.2f: %s)\n", ratio, WallGoal,
                 ratio <= WallGoal ? "met" : "NOT met");
-    std::printf("user-interface thread CPU per row: %.1f us\n", uiCpuPerRow * 1e6);
+    std::printf("user-interface thread CPU per row: %.1f us user + %.1f us system\n",
+                uiCpuPerRow.user * 1e6, uiCpuPerRow.system * 1e6);
     return 0;
 }
