@@ -72,7 +72,7 @@ std::vector<std::string> requestSequence(const std::string &base)
         const std::string id = std::to_string(100000 + i);
         urls.push_back(base + "/share/" + id);
         urls.push_back(base + "/outlink/" + id + "?tc=meilishuo&frm=out_link");
-        urls.push_back(base + "/m/i" + id + ".htm");
+        urls.push_back(base + "/i" + id + ".htm");
     }
     return urls;
 }
@@ -118,7 +118,7 @@ int main(int argc, char **argv)
     tess::Settings settings = tess::defaultSettings();
     settings.ServiceBaseUrl = standin.baseUrl();
     settings.ServiceRootUrl = standin.baseUrl() + "/";
-    settings.MarketplaceMobileItemUrl = standin.baseUrl() + "/m/";
+    settings.MarketplaceMobileItemUrl = standin.baseUrl() + "/";
     tess::ClonerState state;
     tess::MainWindow window(state, settings);
     window.units().编辑框_原杂志ID->setText(QStringLiteral("100"));

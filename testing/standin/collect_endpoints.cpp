@@ -22,8 +22,8 @@
 //   "shareDelayMs": N  every share page is answered N ms late (at most 30000).
 //   "generate": true  a share that "shares" does not name leads to the item of the same
 //       id, titled "宝贝" + id (large magazines without a long scenario).
-// Paths: /aj/getGoods/magazinePoster, /share/<id>, /outlink/<id>, /m/i<item>.htm (the
-// mobile item pages: MarketplaceMobileItemUrl = base + "/m/"). Every magazine-page
+// Paths: /aj/getGoods/magazinePoster, /share/<id>, /outlink/<id>, /i<item>.htm (the
+// mobile item pages: MarketplaceMobileItemUrl = base + "/"). Every magazine-page
 // request is recorded as kind "frame": {"groupId", "page", "frame", "timestamp"}.
 #include "testing/standin/service.h"
 
@@ -219,7 +219,7 @@ void addCollectEndpoints(httplib::Server &server, Service &service)
                [&service](const httplib::Request &req, httplib::Response &res) {
                    outLink(service, req, res);
                });
-    server.Get(R"(/m/i([^/?]*)\.htm)",
+    server.Get(R"(/i([^/?]*)\.htm)",
                [&service](const httplib::Request &req, httplib::Response &res) {
                    mobileItemPage(service, req, res);
                });

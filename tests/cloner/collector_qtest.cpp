@@ -96,7 +96,7 @@ void CollectorTest::initTestCase()
     m_settings.ServiceBaseUrl = m_standIn->baseUrl();
     m_settings.ServiceRootUrl = m_standIn->baseUrl() + "/";
     m_settings.MarketplaceItemUrl = "http://item.example.com/";
-    m_settings.MarketplaceMobileItemUrl = m_standIn->baseUrl() + "/m/";
+    m_settings.MarketplaceMobileItemUrl = m_standIn->baseUrl() + "/";
 }
 
 void CollectorTest::init()
