@@ -1,6 +1,7 @@
 // Collecting a magazine against the stand-in service over real HTTP: the paging and its
 // end marker, the resolution of every share to a titled item, stop requests during both,
 // the busy and login refusals, and answers that are odd, huge or not UTF-8.
+#include "cloner/cloning.h"
 #include "cloner/groups.h"
 #include "cloner/hint_line.h"
 #include "cloner/item_list.h"
@@ -8,6 +9,7 @@
 #include "cloner/settings.h"
 #include "cloner/state.h"
 #include "cloner/status_bar.h"
+#include "platform/clock.h"
 #include "platform/cookie_store.h"
 #include "testing/support/standin.h"
 #include "toolkit/gbk_literal.h"
@@ -68,6 +70,7 @@ private Q_SLOTS:
     void theLogIsNotEmptiedBetweenCollections();
     void stopDuringThePagingEndsAfterTheEighthFrame();
     void stopDuringTheResolutionFinishesTheShareInProgress();
+    void autoCloneRunsItsFirstPassBeforeTheEndTexts();
     void notLoggedInShowsTheMessageAndChangesNothing();
     void busyRefusesWithTheHint();
     void oddAnswers_data();
@@ -266,6 +269,37 @@ void CollectorTest::stopDuringTheResolutionFinishesTheShareInProgress()
     QVERIFY(m_state.TaskState == RunState::StopRequested);
     QVERIFY(!log().contains(u("宝贝已全部加载完成")));
     QCOMPARE(m_window->statusParts().text(1), Text());
+}
+
+void CollectorTest::autoCloneRunsItsFirstPassBeforeTheEndTexts()
+{
+    // Twenty program seconds between clones take 20 ms.
+    clock::setTimeScale(0.001);
+    m_window->units().选择框_自动克隆->setChecked(true);
+    m_standIn->setScenario(R"({"service": {"magazines": [{"id": "77", "name": "我的杂志"}]},
+        "collect": {"generate": true, "magazines": {"100": {"frames": [["501", "502"]]}}}})");
+    QTimer peek;
+    Text statusAfterClonePass;
+    connect(&peek, &QTimer::timeout, this, [&] {
+        const Text status = m_window->statusParts().text(1);
+        if (!status.empty() && text::find(status, "宝贝已全部加载完成"_gbk) < 0)
+            statusAfterClonePass = status;
+    });
+    peek.start(0);
+    m_window->groups().collector.OnCollectButtonClick();
+    peek.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(CloneThreadsRunning(), 0, 20000);
+    clock::setTimeScale(1);
+
+    // The first pass ran nested: both rows were re-shared into magazine 77.
+    QCOMPARE(m_standIn->records("create").size(), std::size_t(2));
+    QCOMPARE(m_window->items().cell(0, ItemColumn::Status), "克隆成功"_gbk);
+    QCOMPARE(m_window->items().cell(1, ItemColumn::Status), "克隆成功"_gbk);
+    // Its status text came first; the collection's end texts replace it afterwards.
+    QVERIFY(!statusAfterClonePass.empty());
+    QCOMPARE(m_window->statusParts().text(1),
+             " 宝贝已全部加载完成！可以开始克隆了哦~ -> "_gbk + m_settings.MakerAdvertText);
+    QVERIFY(log().endsWith(u("宝贝已全部加载完成！\n可以开始克隆了哦~\n")));
 }
 
 void CollectorTest::notLoggedInShowsTheMessageAndChangesNothing()
