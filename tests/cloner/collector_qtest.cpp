@@ -288,6 +288,10 @@ void CollectorTest::autoCloneRunsItsFirstPassBeforeTheEndTexts()
     peek.start(0);
     m_window->groups().collector.OnCollectButtonClick();
     peek.stop();
+    const Text statusAtEnd = m_window->statusParts().text(1);
+    const QString logAtEnd = log();
+    // No monitor pass may retry a row whose clone has not written its status yet.
+    m_window->groups().cloning.OnStopButtonClick();
     QTRY_COMPARE_WITH_TIMEOUT(CloneThreadsRunning(), 0, 20000);
     clock::setTimeScale(1);
 
@@ -297,9 +301,9 @@ void CollectorTest::autoCloneRunsItsFirstPassBeforeTheEndTexts()
     QCOMPARE(m_window->items().cell(1, ItemColumn::Status), "克隆成功"_gbk);
     // Its status text came first; the collection's end texts replace it afterwards.
     QVERIFY(!statusAfterClonePass.empty());
-    QCOMPARE(m_window->statusParts().text(1),
+    QCOMPARE(statusAtEnd,
              " 宝贝已全部加载完成！可以开始克隆了哦~ -> "_gbk + m_settings.MakerAdvertText);
-    QVERIFY(log().endsWith(u("宝贝已全部加载完成！\n可以开始克隆了哦~\n")));
+    QVERIFY(logAtEnd.endsWith(u("宝贝已全部加载完成！\n可以开始克隆了哦~\n")));
 }
 
 void CollectorTest::notLoggedInShowsTheMessageAndChangesNothing()
