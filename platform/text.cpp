@@ -1,13 +1,17 @@
 #include "platform/text.h"
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <random>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace tess {
 namespace {
@@ -283,9 +287,8 @@ Text toLower(std::string_view text)
 
 Text toUpper(std::string_view text)
 {
-    return mapSingleBytes(text, [](char c) {
-        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    });
+    return mapSingleBytes(
+        text, [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
 }
 
 std::int32_t toInteger(std::string_view text)
@@ -326,6 +329,42 @@ Text readFile(const std::filesystem::path &path)
 {
     const ByteArray bytes = readFileBytes(path);
     return Text(bytes.substr(0, bytes.find_first_of(std::string_view("\0\x1A", 2))));
+}
+
+bool appendToFile(const std::filesystem::path &path, std::string_view bytes)
+{
+    // Non-blocking, so a pipe without a reader fails at once instead of hanging; only a
+    // regular file is written.
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat status
+    {
+    };
+    bool written = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    std::size_t done = 0;
+    while (written && done < bytes.size()) {
+        const ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            written = false;
+        } else {
+            done += static_cast<std::size_t>(count);
+        }
+    }
+    // A failed close can be the first report of a failed write (network folders).
+    return ::close(fd) == 0 && written;
+}
+
+bool createFolder(const std::filesystem::path &path)
+{
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    return std::filesystem::is_directory(path, error);
 }
 
 } // namespace text
