@@ -4,6 +4,7 @@
 #include "toolkit/qt_text.h"
 
 #include <QString>
+#include <QUrl>
 #include <string>
 
 namespace tess {
@@ -75,6 +76,15 @@ std::optional<ItemRow> ParseItemListLine(std::string_view line)
         return index < fields.size() ? fields[index] : Text();
     };
     return ItemRow{field(0), field(1), field(2), Text()};
+}
+
+bool IsWebAddress(std::string_view address)
+{
+    const QUrl url(toQString(address), QUrl::TolerantMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() &&
+           (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) &&
+           !url.host().isEmpty();
 }
 
 } // namespace tess

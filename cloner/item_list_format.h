@@ -37,4 +37,8 @@ TextArray SplitCrLfLines(std::string_view text);
 // third are ignored, missing ones are empty, nothing is trimmed. An empty line is no row.
 std::optional<ItemRow> ParseItemListLine(std::string_view line);
 
+// True for an http or https address with a host: the only kind the list's menu hands
+// the browser, since a row may come from any file (a local path, another scheme).
+bool IsWebAddress(std::string_view address);
+
 } // namespace tess

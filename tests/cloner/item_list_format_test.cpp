@@ -152,5 +152,40 @@ INSTANTIATE_TEST_SUITE_P(
                   ItemRow{"1", "u", TrailBar + "x", ""}}),
     caseName<ParseCase>);
 
+struct AddressCase
+{
+    std::string name;
+    Text address;
+    bool web;
+};
+
+class IsWebAddressTest : public ::testing::TestWithParam<AddressCase>
+{
+};
+
+TEST_P(IsWebAddressTest, AcceptsOnlyHttpAndHttpsWithAHost)
+{
+    EXPECT_EQ(IsWebAddress(GetParam().address), GetParam().web) << GetParam().address;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IsWebAddressTest,
+    ::testing::Values(AddressCase{"Http", "http://www.meilishuo.com/share/123", true},
+                      AddressCase{"Https", "https://item.example.com/item.htm?id=5", true},
+                      AddressCase{"SchemeInCapitals", "HTTP://Example.com/a", true},
+                      AddressCase{"SpaceInsidePath", "http://example.com/a b", true},
+                      AddressCase{"ChinesePath", "http://example.com/"_gbk + "宝贝"_gbk, true},
+                      AddressCase{"Empty", "", false},
+                      AddressCase{"LocalPath", "/etc/passwd", false},
+                      AddressCase{"WindowsPath", "C:\\Windows\\notepad.exe", false},
+                      AddressCase{"FileScheme", "file:///etc/passwd", false},
+                      AddressCase{"JavascriptScheme", "javascript:alert(1)", false},
+                      AddressCase{"MailScheme", "mailto:a@example.com", false},
+                      AddressCase{"FtpScheme", "ftp://example.com/a", false},
+                      AddressCase{"NoScheme", "www.example.com/a", false},
+                      AddressCase{"NoHost", "http:///a", false},
+                      AddressCase{"SchemeOnly", "http://", false}),
+    caseName<AddressCase>);
+
 } // namespace
 } // namespace tess
