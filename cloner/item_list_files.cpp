@@ -17,8 +17,6 @@
 
 namespace tess {
 
-using namespace literals;
-
 namespace {
 
 QString caption()

@@ -9,8 +9,6 @@
 
 namespace tess {
 
-using namespace tess::literals;
-
 namespace {
 
 bool isForbiddenInFileName(unsigned char byte)

@@ -131,6 +131,7 @@ private Q_SLOTS:
     void openReadsAnyTextFile();
     void openEmptiesTheListEvenWhenCancelled();
     void openTakesThousandsOfLines();
+    void openSurvivesForeignAndBinaryFiles();
     void menuWithoutASelectionShowsTheHint();
     void openItemTrimsAndOpensWebAddresses_data();
     void openItemTrimsAndOpensWebAddresses();
@@ -451,6 +452,43 @@ void ItemListFilesTest::openTakesThousandsOfLines()
     QCOMPARE(items.rowCount(), Lines);
     QCOMPARE(items.cell(Lines - 1, ItemColumn::Title), Text("title 20000"));
     QCOMPARE(m_state.ImportedLineCount, Lines);
+}
+
+void ItemListFilesTest::openSurvivesForeignAndBinaryFiles()
+{
+    // UTF-8 read as GBK: walked as two-byte characters, so a line end right after an odd
+    // run of high bytes is taken into the last one, as any GBK reader does.
+    const QString utf8File = m_folder->filePath(u("utf8.txt"));
+    writeFile(utf8File, QByteArray("1|http://x/1|连衣裙\r\n2|http://x/2|裙"));
+    openThroughDialog(utf8File);
+    ItemList &items = m_window->items();
+    QVERIFY(items.rowCount() >= 1);
+    QCOMPARE(items.cell(0, ItemColumn::Number), Text("1"));
+    QCOMPARE(items.cell(0, ItemColumn::Url), Text("http://x/1"));
+    QVERIFY(!items.cell(0, ItemColumn::Title).empty());
+
+    // Bytes of every value but the two that end a text, a lead byte last.
+    QByteArray binary;
+    quint32 seed = 12345;
+    for (int i = 0; i < 256 * 1024; ++i) {
+        seed = seed * 1103515245U + 12345U;
+        const char byte = static_cast<char>(seed >> 24);
+        binary += (byte == 0 || byte == 0x1A) ? '|' : byte;
+    }
+    binary += '\x81';
+    const QString binaryFile = m_folder->filePath(u("binary.bin"));
+    writeFile(binaryFile, binary);
+    openThroughDialog(binaryFile);
+    QVERIFY(items.rowCount() > 0);
+    QVERIFY(m_state.ImportedLineCount >= items.rowCount());
+    // A save of what was read stays a list file in Data.
+    const auto boxes = save(u("1"));
+    QCOMPARE(boxes.size(), std::size_t{1});
+    QCOMPARE(boxes[0].icon, QMessageBox::Information);
+    QStringList entries = QDir(m_folder->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    entries.sort();
+    QCOMPARE(entries, (QStringList{u("Data"), u("binary.bin"), u("utf8.txt")}));
+    QCOMPARE(QDir(dataFolder()).entryList(QDir::Files).size(), 1);
 }
 
 void ItemListFilesTest::menuWithoutASelectionShowsTheHint()
