@@ -29,6 +29,7 @@
 #include <fstream>
 #include <linux/capability.h>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -326,13 +327,15 @@ void ItemListFilesTest::saveOwnsUpToAFailure_data()
     QTest::newRow("read-only Data folder") << u("read-only");
     QTest::newRow("Data is a file") << u("file");
     QTest::newRow("the list file is a folder") << u("folder");
+    QTest::newRow("an id too long for a file name") << u("long id");
 }
 
 void ItemListFilesTest::saveOwnsUpToAFailure()
 {
     QFETCH(QString, blocker);
     fillList({First, Second});
-    const QString target = savedFile("5", 2);
+    const std::string sourceId = blocker == u("long id") ? std::string(300, '5') : "5";
+    const QString target = savedFile(sourceId.c_str(), 2);
     std::unique_ptr<PermissionBitsObeyed> obeyed;
     if (blocker == u("read-only")) {
         QVERIFY(QDir().mkpath(dataFolder()));
@@ -343,11 +346,11 @@ void ItemListFilesTest::saveOwnsUpToAFailure()
         QVERIFY2(!probe.open(QIODevice::WriteOnly), "the read-only folder took a file");
     } else if (blocker == u("file")) {
         writeFile(dataFolder(), "not a folder");
-    } else {
+    } else if (blocker == u("folder")) {
         QVERIFY(QDir().mkpath(target));
     }
 
-    const auto boxes = save(u("5"));
+    const auto boxes = save(QString::fromStdString(sourceId));
     obeyed.reset();
 
     QCOMPARE(boxes.size(), std::size_t{1});
