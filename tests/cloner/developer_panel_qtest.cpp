@@ -7,11 +7,12 @@
 #include "cloner/settings.h"
 #include "cloner/state.h"
 #include "testing/support/box_answerer.h"
+#include "testing/support/file_choice.h"
+#include "testing/support/units.h"
 #include "toolkit/qt_text.h"
 
 #include <QAction>
 #include <QFile>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -49,14 +50,9 @@ private Q_SLOTS:
     void cancelledTimeImportChangesNothing();
 
 private:
-    // A unit of the window by its template name.
     template <typename T> T *unit(const char *name) const
     {
-        T *found = m_window->findChild<T *>(QString::fromUtf8(name));
-        if (found == nullptr) {
-            qFatal("no unit %s", name);
-        }
-        return found;
+        return testing::findUnit<T>(*m_window, name);
     }
     // Clicks 批量导入时间 and answers the file dialog with `file` (empty: cancel).
     void importThroughDialog(const QString &file);
@@ -84,14 +80,7 @@ void DeveloperPanelTest::cleanup()
 
 void DeveloperPanelTest::importThroughDialog(const QString &file)
 {
-    testing::BoxAnswererFor<QFileDialog> chooser([&file](QFileDialog &dialog) {
-        if (file.isEmpty()) {
-            dialog.reject();
-            return;
-        }
-        dialog.selectFile(file);
-        static_cast<QDialog &>(dialog).accept();
-    });
+    const testing::FileChoice choice(file);
     unit<QPushButton>("按钮_批量导入时间")->click();
 }
 

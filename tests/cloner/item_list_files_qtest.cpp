@@ -10,6 +10,8 @@
 #include "cloner/state.h"
 #include "platform/clock.h"
 #include "testing/support/box_answerer.h"
+#include "testing/support/file_choice.h"
+#include "testing/support/units.h"
 #include "toolkit/gbk_literal.h"
 #include "toolkit/qt_text.h"
 
@@ -17,7 +19,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -139,14 +140,9 @@ private Q_SLOTS:
     void deleteItemRemovesTheSelectedRowOnly();
 
 private:
-    // A unit of the window by its template name.
     template <typename T> T *unit(const char *name) const
     {
-        T *found = m_window->findChild<T *>(QString::fromUtf8(name));
-        if (found == nullptr) {
-            qFatal("no unit %s", name);
-        }
-        return found;
+        return testing::findUnit<T>(*m_window, name);
     }
     GroupContext context();
     void fillList(const std::vector<ItemRow> &rows);
@@ -228,14 +224,7 @@ std::vector<testing::SeenBox> ItemListFilesTest::save(const QString &sourceId)
 
 void ItemListFilesTest::openThroughDialog(const QString &file)
 {
-    testing::BoxAnswererFor<QFileDialog> chooser([&file](QFileDialog &dialog) {
-        if (file.isEmpty()) {
-            dialog.reject();
-            return;
-        }
-        dialog.selectFile(file);
-        static_cast<QDialog &>(dialog).accept();
-    });
+    const testing::FileChoice choice(file);
     unit<QPushButton>("按钮_打开宝贝")->click();
 }
 
