@@ -41,8 +41,7 @@ void DeveloperPanel::OnImportTimesButtonClick()
         return;
     }
     ClonerState &state = m_context.state;
-    state.ImportedLines =
-        SplitCrLfLines(text::readFile(std::filesystem::path(chosen.toStdU16String())));
+    state.ImportedLines = SplitCrLfLines(text::readFile(toPath(chosen)));
     state.ImportedLineCount =
         static_cast<int>(std::min<std::size_t>(state.ImportedLines.size(), rows));
     for (int row = 0; row < state.ImportedLineCount; ++row) {

@@ -24,16 +24,6 @@ QString caption()
     return toQString("提示"_gbk);
 }
 
-std::filesystem::path pathOf(const QString &file)
-{
-    return std::filesystem::path(file.toStdU16String());
-}
-
-Text gbkPathText(const std::filesystem::path &path)
-{
-    return fromQString(QString::fromStdU16String(path.u16string()));
-}
-
 } // namespace
 
 ItemListFiles::ItemListFiles(const GroupContext &context) : ItemListFiles(context, Surroundings())
@@ -64,7 +54,7 @@ void ItemListFiles::OnSaveItemsButtonClick()
         folder / PathFromGbkName(ItemListFileName(m_surroundings.now(), sourceId, rows));
     // The folder is made when missing, and success is only claimed for a complete list.
     if (!text::createFolder(folder) || !appendRows(file)) {
-        ui::messageBox(toQString("保存失败！无法写入文件："_gbk + gbkPathText(file)), caption(),
+        ui::messageBox(toQString("保存失败！无法写入文件："_gbk) + fromPath(file), caption(),
                        ui::StyleExclamation);
         return;
     }
@@ -94,7 +84,7 @@ void ItemListFiles::OnOpenItemsButtonClick()
         return;
     }
     ClonerState &state = m_context.state;
-    state.ImportedLines = SplitCrLfLines(text::readFile(pathOf(chosen)));
+    state.ImportedLines = SplitCrLfLines(text::readFile(toPath(chosen)));
     state.ImportedLineCount =
         static_cast<int>(std::min<std::size_t>(state.ImportedLines.size(), INT_MAX));
     int lastRow = -1;

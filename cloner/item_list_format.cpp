@@ -51,7 +51,7 @@ std::filesystem::path ItemListFolder(const std::filesystem::path &programDirecto
 
 std::filesystem::path PathFromGbkName(std::string_view gbkName)
 {
-    return std::filesystem::path(toQString(gbkName).toStdU16String());
+    return toPath(toQString(gbkName));
 }
 
 Text FormatItemListLine(const ItemRow &row)
