@@ -3,7 +3,8 @@
 // The service (tessarine-standin) listens on 127.0.0.1 and answers, among others:
 //   ANY /echo                      200 text/plain, the request exactly as it came on the wire
 //   GET /setcookie?c=N%3DV&c=...   one Set-Cookie line per c (attributes allowed), body "ok"
-//   GET /redirect?code=C&to=URL    301/302/303/307 to URL (absolute or a path), body "moved"
+//   GET /redirect?code=C&to=URL    301/302/303/307/308 to URL (absolute or a path), body
+//                                  "moved", with one Set-Cookie line per c (POST too)
 //   GET /status?code=N&body=TEXT   status N with that body (POST too)
 //   GET /zero                      kZeroBody (7 bytes, a zero inside)
 //   GET /utf8, GET /big5           kUtf8Body, kBig5Body
@@ -14,6 +15,9 @@
 //   GET /drop                      announces kDropAnnouncedLength bytes, sends
 //                                  kDropSentLength, closes
 //   GET /big?mb=N                  N MiB of bigBodyByte()
+//   GET /barelf                    kBareLfAnswer: header lines ended by a bare LF
+//   GET /trailers                  kTrailersAnswer: a chunked body with trailer fields
+//   GET /cuthead                   kCutHeadAnswer: a header block that breaks off, closed
 //   GET /_control/requests         what it was sent, one JSON object per line (below)
 //   GET /_control/records?kind=K   what its endpoint groups recorded of kind K, a JSON object
 //                                  per line (for example the shares it was asked to create)
