@@ -24,6 +24,12 @@
 //   POST /_control/scenario        replaces the scenario it plays (a JSON object, one key per
 //                                  endpoint group; testing/standin/scenario.h)
 //   POST /_control/reset           forgets the requests and the records
+// The shopping service is played at the root (testing/standin/service_endpoints.cpp, scenario
+// section "service"): point ServiceBaseUrl at baseUrl() and ServiceRootUrl at url("/").
+//   GET  /                         the home page; holds "设置账号" only with the login cookie
+//   POST /aj/twitter/fetch         the goods id of the address in "url="
+//   POST /aj/magazine/user_groups  the member's magazines, names as \u escapes
+//   POST /aw/twitter/create        creates a share (recorded as kind "create")
 // Every connection carries one request; every answer closes it.
 #pragma once
 
