@@ -36,12 +36,12 @@ void DeveloperPanel::OnImportTimesButtonClick()
 {
     ItemList &items = m_context.items;
     const int rows = items.rowCount();
-    const QString chosen = m_context.units.fileDialog.open(&m_context.units.window);
-    if (chosen.isEmpty()) {
+    std::optional<TextArray> lines = ReadChosenLineFile(m_context.units);
+    if (!lines) {
         return;
     }
     ClonerState &state = m_context.state;
-    state.ImportedLines = SplitCrLfLines(text::readFile(toPath(chosen)));
+    state.ImportedLines = std::move(*lines);
     state.ImportedLineCount =
         static_cast<int>(std::min<std::size_t>(state.ImportedLines.size(), rows));
     for (int row = 0; row < state.ImportedLineCount; ++row) {

@@ -79,12 +79,12 @@ void ItemListFiles::OnOpenItemsButtonClick()
 {
     ItemList &items = m_context.items;
     items.clear();
-    const QString chosen = m_context.units.fileDialog.open(&m_context.units.window);
-    if (chosen.isEmpty()) {
+    std::optional<TextArray> lines = ReadChosenLineFile(m_context.units);
+    if (!lines) {
         return;
     }
     ClonerState &state = m_context.state;
-    state.ImportedLines = SplitCrLfLines(text::readFile(toPath(chosen)));
+    state.ImportedLines = std::move(*lines);
     state.ImportedLineCount =
         static_cast<int>(std::min<std::size_t>(state.ImportedLines.size(), INT_MAX));
     int lastRow = -1;

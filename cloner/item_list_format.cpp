@@ -1,5 +1,6 @@
 #include "cloner/item_list_format.h"
 
+#include "platform/framework_ui.h"
 #include "toolkit/gbk_literal.h"
 #include "toolkit/qt_text.h"
 
@@ -62,6 +63,15 @@ Text FormatItemListLine(const ItemRow &row)
 TextArray SplitCrLfLines(std::string_view text)
 {
     return text::split(text, "\r\n");
+}
+
+std::optional<TextArray> ReadChosenLineFile(const MainUnits &units)
+{
+    const QString chosen = units.fileDialog.open(&units.window);
+    if (chosen.isEmpty()) {
+        return std::nullopt;
+    }
+    return SplitCrLfLines(text::readFile(toPath(chosen)));
 }
 
 std::optional<ItemRow> ParseItemListLine(std::string_view line)

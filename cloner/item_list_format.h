@@ -2,6 +2,7 @@
 // Pure functions, so the handlers only read, write and show.
 #pragma once
 
+#include "cloner/group_context.h"
 #include "cloner/item_list.h"
 #include "platform/text.h"
 #include "toolkit/timing.h"
@@ -32,6 +33,10 @@ Text FormatItemListLine(const ItemRow &row);
 // A file's text split at CR LF: an empty line between two line ends counts, nothing
 // after the last line end does, an empty text has no lines.
 TextArray SplitCrLfLines(std::string_view text);
+
+// Shows the open-file dialog; the CR LF lines of the file chosen (empty when it cannot be
+// read), or nothing when the user cancels.
+std::optional<TextArray> ReadChosenLineFile(const MainUnits &units);
 
 // Fields 1 to 3 of a "|"-separated line as number, address and title; fields after the
 // third are ignored, missing ones are empty, nothing is trimmed. An empty line is no row.
