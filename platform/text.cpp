@@ -366,6 +366,42 @@ Text readFile(const std::filesystem::path &path) noexcept
     return bytes;
 }
 
+bool appendToFile(const std::filesystem::path &path, std::string_view bytes)
+{
+    // Non-blocking, so a pipe without a reader fails at once instead of hanging; only a
+    // regular file is written.
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat status
+    {
+    };
+    bool written = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    std::size_t done = 0;
+    while (written && done < bytes.size()) {
+        const ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            written = false;
+        } else {
+            done += static_cast<std::size_t>(count);
+        }
+    }
+    // A failed close can be the first report of a failed write (network folders).
+    return ::close(fd) == 0 && written;
+}
+
+bool createFolder(const std::filesystem::path &path)
+{
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    return std::filesystem::is_directory(path, error);
+}
+
 } // namespace text
 
 int randomInteger(int low, int high)

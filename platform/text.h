@@ -90,6 +90,13 @@ Text readFile(const std::filesystem::path &path) noexcept;
 // Whole file as bytes; empty when it cannot be opened.
 ByteArray readFileBytes(const std::filesystem::path &path) noexcept;
 
+// Opens the file for writing (created when missing, its content kept), writes `bytes`
+// at its end and closes it. True only when every byte reached a regular file and the
+// close succeeded; a folder, a pipe or a file that cannot be opened gives false.
+bool appendToFile(const std::filesystem::path &path, std::string_view bytes);
+// Creates the folder (and missing parents). True when it exists as a folder afterwards.
+bool createFolder(const std::filesystem::path &path);
+
 } // namespace text
 
 // Random integer between two bounds, both included; bounds in the wrong order are

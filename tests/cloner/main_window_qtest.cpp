@@ -5,6 +5,7 @@
 #include "cloner/state.h"
 #include "cloner/status_bar.h"
 #include "platform/framework_ui.h"
+#include "testing/support/box_answerer.h"
 #include "toolkit/qt_text.h"
 
 #include <QAbstractButton>
@@ -264,8 +265,11 @@ void MainWindowTest::panelIsLockedAtStartButTheHiddenUnitsAreNot()
     QVERIFY(save->isEnabled());
     QSignalSpy saveClicks(save, &QAbstractButton::clicked);
     save->setFocus();
+    // An empty list has nothing to save, and says so.
+    tess::testing::BoxAnswerer answer({u("确定")});
     QTest::keyClick(save, Qt::Key_Space);
     QCOMPARE(saveClicks.count(), 1);
+    QCOMPARE(answer.seen().text, u("还没有宝贝信息哦~"));
 }
 
 void MainWindowTest::unitsBeyondTheEdgeTakeFocusInTurn()

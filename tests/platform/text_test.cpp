@@ -5,6 +5,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -311,6 +312,60 @@ TEST_F(ReadFileTest, MissingFileReadsEmpty)
 {
     EXPECT_EQ(text::readFile(m_path / "missing"), "");
     EXPECT_EQ(text::readFileBytes(m_path / "missing"), "");
+}
+
+class WriteFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_folder = std::filesystem::temp_directory_path() /
+                   ("tess_write_test_" +
+                    std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(m_folder);
+        std::filesystem::create_directories(m_folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
+
+    std::filesystem::path m_folder;
+};
+
+TEST_F(WriteFileTest, AppendCreatesThenKeepsWhatTheFileHeld)
+{
+    const auto path = m_folder / "list.txt";
+    EXPECT_TRUE(text::appendToFile(path, std::string_view("a|b\r\n\0x", 7)));
+    EXPECT_TRUE(text::appendToFile(path, "c|d\r\n"));
+    EXPECT_TRUE(text::appendToFile(path, ""));
+    EXPECT_EQ(text::readFileBytes(path), std::string_view("a|b\r\n\0xc|d\r\n", 12));
+}
+
+TEST_F(WriteFileTest, AppendRefusesWhatIsNoRegularFile)
+{
+    // A folder, a file in a missing folder, and a pipe nobody reads (which must not hang).
+    EXPECT_FALSE(text::appendToFile(m_folder, "x"));
+    EXPECT_FALSE(text::appendToFile(m_folder / "missing" / "list.txt", "x"));
+    const auto pipe = m_folder / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(text::appendToFile(pipe, "x"));
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "missing"));
+}
+
+TEST_F(WriteFileTest, CreateFolderMakesMissingParentsAndAcceptsAnExistingFolder)
+{
+    const auto folder = m_folder / "a" / "Data";
+    EXPECT_TRUE(text::createFolder(folder));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_TRUE(text::createFolder(folder));
+}
+
+TEST_F(WriteFileTest, CreateFolderFailsWhereAFileStands)
+{
+    const auto file = m_folder / "Data";
+    ASSERT_TRUE(text::appendToFile(file, "x"));
+    EXPECT_FALSE(text::createFolder(file));
+    EXPECT_FALSE(text::createFolder(file / "below"));
+    EXPECT_EQ(text::readFileBytes(file), "x");
 }
 
 TEST(RandomIntegerTest, StaysWithinBoundsInEitherOrder)
