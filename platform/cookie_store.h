@@ -61,8 +61,6 @@ public:
     std::filesystem::path filePath() const;
 
     std::vector<Cookie> list() const;
-    // One line per cookie in the Netscape cookie-file format.
-    std::vector<Text> netscapeLines() const;
     // Adds or replaces the cookie of the same domain, path and name.
     bool set(const Cookie &cookie);
     // Parses a Set-Cookie value ("name=value; Path=/; Domain=...; Expires=...") as an
