@@ -286,6 +286,8 @@ BrowserView::BrowserView(QWidget *parent) : QWidget(parent), m_view(new QWebEngi
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
+    // A unit of the tab order, as the framework's browser is.
+    setFocusPolicy(Qt::StrongFocus);
     setFocusProxy(m_view);
     connect(m_view, &QWebEngineView::loadFinished, this, &BrowserView::loadFinished);
 }

@@ -68,7 +68,8 @@ bool carriesLoginCookie(const httplib::Request &req, const LoginScenario &scenar
     const std::string wanted = scenario.cookieName + "=" + scenario.cookieValue;
     const std::size_t count = req.get_header_value_count("Cookie");
     for (std::size_t i = 0; i < count; ++i) {
-        std::string_view line = req.get_header_value("Cookie", i);
+        const std::string header = req.get_header_value("Cookie", i);
+        std::string_view line = header;
         while (!line.empty()) {
             const auto semicolon = line.find(';');
             if (trimmed(line.substr(0, semicolon)) == wanted)
