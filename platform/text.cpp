@@ -319,7 +319,12 @@ ByteArray readFileBytes(const std::filesystem::path &path)
     if (!in) {
         return ByteArray();
     }
-    return ByteArray(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // A folder opens but cannot be read (the stream then throws): it reads as no file.
+    try {
+        return ByteArray(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure &) {
+        return ByteArray();
+    }
 }
 
 Text readFile(const std::filesystem::path &path)

@@ -280,6 +280,13 @@ TEST_F(ReadFileTest, MissingFileReadsEmpty)
     EXPECT_EQ(text::readFileBytes(m_path / "missing"), "");
 }
 
+TEST_F(ReadFileTest, AFolderReadsEmpty)
+{
+    ASSERT_TRUE(std::filesystem::create_directory(m_path));
+    EXPECT_EQ(text::readFile(m_path), "");
+    EXPECT_EQ(text::readFileBytes(m_path), "");
+}
+
 TEST(RandomIntegerTest, StaysWithinBoundsInEitherOrder)
 {
     std::set<int> seen;
