@@ -18,6 +18,13 @@ using namespace std::chrono_literals;
 using tess::cookies::Cookie;
 using tess::cookies::CookieStore;
 
+// Under AddressSanitizer: Qt WebEngine's own teardown frees an object with a sized delete
+// of another size (inside the engine, not here); every other check stays on.
+extern "C" const char *__asan_default_options()
+{
+    return "new_delete_type_mismatch=0";
+}
+
 namespace {
 
 constexpr std::string_view Host = "127.0.0.1";
