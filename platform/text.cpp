@@ -1,13 +1,16 @@
 #include "platform/text.h"
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
-#include <fstream>
+#include <fcntl.h>
 #include <functional>
 #include <iterator>
 #include <random>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace tess {
 namespace {
@@ -283,9 +286,8 @@ Text toLower(std::string_view text)
 
 Text toUpper(std::string_view text)
 {
-    return mapSingleBytes(text, [](char c) {
-        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    });
+    return mapSingleBytes(
+        text, [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
 }
 
 std::int32_t toInteger(std::string_view text)
@@ -313,24 +315,55 @@ Text fromDouble(double value)
     return formatted("%.13g", value);
 }
 
-ByteArray readFileBytes(const std::filesystem::path &path)
+FileRead readRegularFile(const std::filesystem::path &path) noexcept
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return ByteArray();
+    FileRead result;
+    // Non-blocking, so a FIFO or a device named like the file never stalls the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        result.status = errno == ENOENT ? FileRead::Status::Missing : FileRead::Status::Unreadable;
+        return result;
     }
-    // A folder opens but cannot be read (the stream then throws): it reads as no file.
-    try {
-        return ByteArray(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::ios_base::failure &) {
-        return ByteArray();
+    struct stat info
+    {
+    };
+    result.status = FileRead::Status::Unreadable;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        try {
+            result.bytes.reserve(static_cast<std::size_t>(info.st_size));
+            char chunk[65536];
+            for (;;) {
+                const ssize_t got = ::read(fd, chunk, sizeof chunk);
+                if (got > 0) {
+                    result.bytes.append(chunk, static_cast<std::size_t>(got));
+                } else if (got == 0) {
+                    result.status = FileRead::Status::Read;
+                    break;
+                } else if (errno != EINTR) {
+                    break;
+                }
+            }
+        } catch (const std::bad_alloc &) {
+            // A file too large to hold reads as one that cannot be read.
+        }
     }
+    ::close(fd);
+    if (result.status != FileRead::Status::Read) {
+        result.bytes = ByteArray();
+    }
+    return result;
 }
 
-Text readFile(const std::filesystem::path &path)
+ByteArray readFileBytes(const std::filesystem::path &path) noexcept
 {
-    const ByteArray bytes = readFileBytes(path);
-    return Text(bytes.substr(0, bytes.find_first_of(std::string_view("\0\x1A", 2))));
+    return readRegularFile(path).bytes;
+}
+
+Text readFile(const std::filesystem::path &path) noexcept
+{
+    ByteArray bytes = readRegularFile(path).bytes;
+    bytes.resize(std::min(bytes.size(), bytes.find_first_of(std::string_view("\0\x1A", 2))));
+    return bytes;
 }
 
 } // namespace text

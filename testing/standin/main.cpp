@@ -105,6 +105,7 @@ int main(int argc, char **argv)
     tess::standin::addControlEndpoints(backend, service);
     tess::standin::addHttpBasics(backend);
     tess::standin::addLoginEndpoints(backend, service);
+    tess::standin::addServiceEndpoints(backend, service);
     const int backendPort = backend.bind_to_any_port("127.0.0.1");
     if (backendPort < 0) {
         std::cerr << "tessarine-standin: cannot bind the inner port\n";

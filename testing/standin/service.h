@@ -51,6 +51,8 @@ struct Service
 void addControlEndpoints(httplib::Server &server, Service &service);
 void addHttpBasics(httplib::Server &server);
 void addLoginEndpoints(httplib::Server &server, Service &service);
+// The shopping service: root page, goods lookup, magazines, share creation.
+void addServiceEndpoints(httplib::Server &server, Service &service);
 
 std::string jsonString(std::string_view bytes);
 

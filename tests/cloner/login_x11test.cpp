@@ -19,7 +19,6 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -31,6 +30,7 @@ using namespace std::chrono_literals;
 using namespace tess::literals;
 using tess::LoginWindow;
 using tess::cookies::CookieStore;
+using tess::testing::StandIn;
 
 namespace {
 
@@ -51,12 +51,13 @@ QString submitScript(const char *user, const char *password)
         .arg(u(user), u(password));
 }
 
-// A loopback port where nothing listens: connections are refused at once.
+// A loopback port where nothing listens any more: connections are refused at once.
 int closedPort()
 {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    return server.serverPort();
+    StandIn gone;
+    const int port = gone.port();
+    gone.stop();
+    return port;
 }
 
 bool hasLoginCookie()

@@ -244,7 +244,7 @@ void MainWindowTest::labelColoursAndFonts()
     QCOMPARE(comments->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QVERIFY(qobject_cast<QLineEdit *>(unit(u("编辑框_现在时间戳")))->isReadOnly());
     QVERIFY(qobject_cast<QLineEdit *>(unit(u("编辑框_计算结果")))->isReadOnly());
-    QVERIFY(qobject_cast<QLabel *>(unit(u("图片框1")))->pixmap().size() == QSize(645, 35));
+    QCOMPARE(qobject_cast<QLabel *>(unit(u("图片框1")))->pixmap().size(), QSize(645, 35));
     for (const char *link : {"MakerLinkLabel1", "MakerLinkLabel5", "超级链接框3"}) {
         QCOMPARE(unit(u(link))->cursor().shape(), Qt::PointingHandCursor);
     }
@@ -387,8 +387,8 @@ void MainWindowTest::timersStartStoppedAndTheSiteConfigTimerFiresOnce()
 void MainWindowTest::helpBrowserIsMadeWhenItsPageIsFirstShown()
 {
     m_window->show();
-    QVERIFY(m_window->findChild<tess::browser::BrowserView *>() == nullptr);
-    QVERIFY(m_window->helpBrowser() == nullptr);
+    QCOMPARE(m_window->findChild<tess::browser::BrowserView *>(), nullptr);
+    QCOMPARE(m_window->helpBrowser(), nullptr);
     tab()->setEnabled(true);
     tab()->setCurrentIndex(1);
     auto *browser = m_window->findChild<tess::browser::BrowserView *>(u("超文本浏览框3"));
