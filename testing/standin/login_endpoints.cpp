@@ -1,9 +1,9 @@
 // The service's login page and logout, which the login window's browser and the logout
-// request talk to. Scenario section "login" (every key optional):
+// request talk to. The login cookie is the service's own (section "service", key
+// "loginCookie", see service_endpoints.cpp), so the root page counts a login made here.
+// Scenario section "login" (every key optional):
 //   "user"        the member name the form accepts            (default "member")
 //   "password"    its password                                 (default "secret")
-//   "cookieName"  the login cookie's name                      (default "MLS_SESSION")
-//   "cookieValue" the login cookie's value                     (default "standin-login")
 //   "maxAge"      seconds the login cookie lives, 0 to 10 years (default 86400)
 // Endpoints:
 //   GET  /user/login    the login form (UTF-8 HTML): inputs #user, #password, button #submit
@@ -12,8 +12,6 @@
 //                       "登录成功"; otherwise the form again with "用户名或密码错误" and no cookie.
 //                       Recorded as kind "login": {"user": .., "accepted": true|false}
 //   GET  /user/logout   expires the login cookie (Max-Age=0, a 1970 date); a short page
-//   GET  /_login/check  "设置账号" when the request carries the login cookie, "请登录"
-//                       otherwise (the logged-in marker of the service's home page)
 #include "testing/standin/service.h"
 
 #include <algorithm>
@@ -30,8 +28,7 @@ struct LoginScenario
 {
     std::string user = "member";
     std::string password = "secret";
-    std::string cookieName = "MLS_SESSION";
-    std::string cookieValue = "standin-login";
+    LoginCookie cookie;
     long long maxAge = 86400;
 };
 
@@ -47,38 +44,11 @@ LoginScenario loginScenario(const Service &service)
     LoginScenario scenario;
     scenario.user = stringKey(section, "user", scenario.user);
     scenario.password = stringKey(section, "password", scenario.password);
-    scenario.cookieName = stringKey(section, "cookieName", scenario.cookieName);
-    scenario.cookieValue = stringKey(section, "cookieValue", scenario.cookieValue);
+    scenario.cookie = loginCookie(service.scenario.section("service"));
     const auto maxAge = section.find("maxAge");
     if (maxAge != section.end() && maxAge->is_number_integer())
         scenario.maxAge = std::clamp(maxAge->get<long long>(), 0LL, 10LL * 366 * 86400);
     return scenario;
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-bool carriesLoginCookie(const httplib::Request &req, const LoginScenario &scenario)
-{
-    const std::string wanted = scenario.cookieName + "=" + scenario.cookieValue;
-    const std::size_t count = req.get_header_value_count("Cookie");
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string header = req.get_header_value("Cookie", i);
-        std::string_view line = header;
-        while (!line.empty()) {
-            const auto semicolon = line.find(';');
-            if (trimmed(line.substr(0, semicolon)) == wanted)
-                return true;
-            line = semicolon == std::string_view::npos ? std::string_view{}
-                                                       : line.substr(semicolon + 1);
-        }
-    }
-    return false;
 }
 
 std::string httpDate(std::time_t when)
@@ -120,7 +90,7 @@ void submitLogin(const httplib::Request &req, httplib::Response &res, Service &s
         return;
     }
     const std::time_t expires = std::time(nullptr) + scenario.maxAge;
-    res.set_header("Set-Cookie", scenario.cookieName + "=" + scenario.cookieValue +
+    res.set_header("Set-Cookie", scenario.cookie.name + "=" + scenario.cookie.value +
                                      "; Path=/; Max-Age=" + std::to_string(scenario.maxAge) +
                                      "; Expires=" + httpDate(expires) + "; HttpOnly");
     res.set_content(page("美丽说", "<p id=\"done\">登录成功</p>"), HtmlType);
@@ -129,7 +99,7 @@ void submitLogin(const httplib::Request &req, httplib::Response &res, Service &s
 void logout(httplib::Response &res, const Service &service)
 {
     const LoginScenario scenario = loginScenario(service);
-    res.set_header("Set-Cookie", scenario.cookieName + "=deleted; Path=/; Max-Age=0; Expires=" +
+    res.set_header("Set-Cookie", scenario.cookie.name + "=deleted; Path=/; Max-Age=0; Expires=" +
                                      httpDate(0) + "; HttpOnly");
     res.set_content(page("美丽说", "<p>已退出</p>"), HtmlType);
 }
@@ -146,12 +116,6 @@ void addLoginEndpoints(httplib::Server &server, Service &service)
     });
     server.Get("/user/logout", [&service](const httplib::Request &, httplib::Response &res) {
         logout(res, service);
-    });
-    server.Get("/_login/check", [&service](const httplib::Request &req, httplib::Response &res) {
-        const bool loggedIn = carriesLoginCookie(req, loginScenario(service));
-        res.set_content(page("美丽说", loggedIn ? "<a href=\"/settings\">设置账号</a>"
-                                                : "<a href=\"/user/login\">请登录</a>"),
-                        HtmlType);
     });
 }
 

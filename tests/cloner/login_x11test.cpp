@@ -1,8 +1,7 @@
 // The login row with the real browser engine against the stand-in service: a login made
 // in the login window's page reaches the tool's own requests through the shared cookie
 // store, the logout ends it for both, and each click opens a new window on the login
-// page. The stand-in's "/_login/check" plays the service's home page here: it holds
-// "设置账号" only for a request with the login cookie.
+// page. The service root holds "设置账号" only for a request with the login cookie.
 #include "cloner/groups.h"
 #include "cloner/login_window.h"
 #include "cloner/main_window.h"
@@ -34,8 +33,9 @@ using tess::testing::StandIn;
 
 namespace {
 
-constexpr const char *Scenario = R"({"login": {"user": "member7", "password": "pa55-word",
-    "cookieName": "MLS_TEST", "cookieValue": "tok-123", "maxAge": 7200}})";
+constexpr const char *Scenario =
+    R"({"login": {"user": "member7", "password": "pa55-word", "maxAge": 7200},
+    "service": {"loginCookie": {"name": "MLS_TEST", "value": "tok-123"}}})";
 
 QString u(const char *utf8)
 {
@@ -91,7 +91,7 @@ private Q_SLOTS:
             m_folder.filePath(u("cookies-%1.txt").arg(++m_run)).toStdString());
         m_settings = tess::defaultSettings();
         m_settings.ServiceBaseUrl = m_standIn->baseUrl();
-        m_settings.ServiceRootUrl = m_standIn->url("/_login/check");
+        m_settings.ServiceRootUrl = m_standIn->url("/");
         makeMainWindow();
     }
 

@@ -1,4 +1,5 @@
-// The stand-in's login page, logout and logged-in check, read at the wire.
+// The stand-in's login page and logout, and the root page's view of the login they make,
+// read at the wire.
 #include "testing/support/standin.h"
 
 #include <ctime>
@@ -11,8 +12,9 @@ using tess::testing::StandIn;
 
 namespace {
 
-constexpr const char *Scenario = R"({"login": {"user": "member7", "password": "pa55-word",
-    "cookieName": "MLS_TEST", "cookieValue": "tok-123", "maxAge": 7200}})";
+constexpr const char *Scenario =
+    R"({"login": {"user": "member7", "password": "pa55-word", "maxAge": 7200},
+    "service": {"loginCookie": {"name": "MLS_TEST", "value": "tok-123"}}})";
 
 class LoginEndpointsTest : public ::testing::Test
 {
@@ -138,8 +140,8 @@ class LoginCheckTest : public LoginEndpointsTest, public ::testing::WithParamInt
 TEST_P(LoginCheckTest, HoldsTheMarkerOnlyWithTheExactLoginCookie)
 {
     const CheckCase &c = GetParam();
-    const RawResponse answer = c.cookie.empty() ? get(s_service->port(), "/_login/check")
-                                                : getWithCookie("/_login/check", c.cookie);
+    const RawResponse answer =
+        c.cookie.empty() ? get(s_service->port(), "/") : getWithCookie("/", c.cookie);
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body.find("设置账号") != std::string::npos, c.loggedIn) << answer.body;
 }
@@ -162,7 +164,7 @@ TEST_F(LoginEndpointsTest, WithoutALoginSectionTheDefaultsHold)
     s_service->setScenario(Scenario);
     const auto cookie = answer.header("Set-Cookie");
     ASSERT_TRUE(cookie.has_value());
-    EXPECT_EQ(cookie->rfind("MLS_SESSION=standin-login;", 0), 0u) << *cookie;
+    EXPECT_EQ(cookie->rfind("MEILISHUO_GLOBAL_KEY=tessarine-member;", 0), 0u) << *cookie;
 }
 
 } // namespace
