@@ -9,9 +9,8 @@
 #include "platform/text.h"
 
 #include <QPointer>
+#include <QTableWidget>
 #include <string_view>
-
-class QTableWidget;
 
 namespace tess {
 

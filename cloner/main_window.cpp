@@ -6,20 +6,19 @@
 #include "cloner/settings.h"
 #include "cloner/state.h"
 #include "cloner/status_bar.h"
+#include "platform/browser.h"
 #include "platform/framework_ui.h"
+#include "platform/window_frame.h"
 #include "toolkit/qt_text.h"
 #include "ui_main_window.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpressionValidator>
-#include <QScreen>
 #include <QStatusBar>
-#include <QWebEngineView>
 
 namespace tess {
 
@@ -216,11 +215,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 
 void MainWindow::load()
 {
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        move(area.x() + (area.width() - OuterWidth) / 2,
-             area.y() + (area.height() - OuterHeight) / 2);
-    }
+    ui::centreOnScreen(*this, QSize(OuterWidth, OuterHeight));
     show();
     m_groups->startup.OnMainWindowCreated();
     m_loaded = true;
@@ -231,13 +226,13 @@ void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     alignPagesToTabControl();
-    keepOuterSize();
+    ui::keepOuterSize(*this, QSize(OuterWidth, OuterHeight));
 }
 
 void MainWindow::moveEvent(QMoveEvent *event)
 {
     QMainWindow::moveEvent(event);
-    keepOuterSize();
+    ui::keepOuterSize(*this, QSize(OuterWidth, OuterHeight));
     if (m_loaded) {
         m_groups->shell.OnMainWindowMoved();
     }
@@ -281,17 +276,6 @@ void MainWindow::alignPagesToTabControl()
     }
 }
 
-// The template's size is the outer size; once a window manager adds a frame the
-// client area gives up what the frame takes.
-void MainWindow::keepOuterSize()
-{
-    const QSize frame = frameGeometry().size() - geometry().size();
-    const QSize client(OuterWidth - frame.width(), OuterHeight - frame.height());
-    if (size() != client && frame.width() >= 0 && frame.height() >= 0) {
-        setFixedSize(client);
-    }
-}
-
 void MainWindow::onTabPageChanged(int page)
 {
     if (page == 1 && m_helpBrowser == nullptr) {
@@ -304,7 +288,7 @@ void MainWindow::onTabPageChanged(int page)
 void MainWindow::createHelpBrowser()
 {
     QWidget *page = m_ui->helpPage;
-    m_helpBrowser = new QWebEngineView(page);
+    m_helpBrowser = new browser::BrowserView(page);
     m_helpBrowser->setObjectName(QStringLiteral("超文本浏览框3"));
     QRect place = HelpBrowserPlace;
     if (m_pagesAligned) {

@@ -11,14 +11,15 @@
 #include <utility>
 #include <vector>
 
-class QWebEngineView;
-
 namespace Ui {
 class MainWindow;
 }
 
 namespace tess {
 
+namespace browser {
+class BrowserView;
+}
 struct Groups;
 
 class MainWindow : public QMainWindow
@@ -45,7 +46,7 @@ public:
     ClonerState &state() { return m_state; }
 
     // The help page's browser; null until that page has been shown once.
-    QWebEngineView *helpBrowser() const { return m_helpBrowser; }
+    browser::BrowserView *helpBrowser() const { return m_helpBrowser; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -60,7 +61,6 @@ private:
     void bindEvents();
     void bindMouseAndFocusEvents();
     void alignPagesToTabControl();
-    void keepOuterSize();
     void onTabPageChanged(int page);
     void createHelpBrowser();
 
@@ -77,7 +77,7 @@ private:
     std::unique_ptr<Groups> m_groups;
     std::vector<UnitHandler> m_leftButtonHandlers;
     std::vector<UnitHandler> m_lostFocusHandlers;
-    QWebEngineView *m_helpBrowser = nullptr;
+    browser::BrowserView *m_helpBrowser = nullptr;
     bool m_loaded = false;
     bool m_pagesAligned = false;
 };

@@ -533,15 +533,6 @@ std::vector<Cookie> CookieStore::list() const
     return result;
 }
 
-std::vector<Text> CookieStore::netscapeLines() const
-{
-    std::vector<Text> lines;
-    for (const Cookie &cookie : list()) {
-        lines.push_back(toNetscapeLine(cookie));
-    }
-    return lines;
-}
-
 bool CookieStore::set(const Cookie &cookie)
 {
     if (!isStorable(cookie)) {

@@ -69,8 +69,6 @@ public:
 
     // Every live cookie, oldest first.
     std::vector<Cookie> list() const;
-    // One line per cookie in the Netscape cookie-file format.
-    std::vector<Text> netscapeLines() const;
     // Adds or replaces the cookie of the same domain, path and name; a cookie whose expiry
     // has passed deletes it. False when it is refused: no domain or name, or a control
     // byte (tab and line breaks included) in a field.

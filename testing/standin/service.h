@@ -12,7 +12,8 @@
 
 namespace httplib {
 class Server;
-}
+struct Request;
+} // namespace httplib
 
 namespace tess::standin {
 
@@ -50,10 +51,22 @@ struct Service
 // Endpoint groups, one file each.
 void addControlEndpoints(httplib::Server &server, Service &service);
 void addHttpBasics(httplib::Server &server);
+void addLoginEndpoints(httplib::Server &server, Service &service);
 // The shopping service: root page, goods lookup, magazines, share creation.
 void addServiceEndpoints(httplib::Server &server, Service &service);
 void addCollectEndpoints(httplib::Server &server, Service &service);
 
 std::string jsonString(std::string_view bytes);
+
+// The member's login cookie: scenario section "service", key "loginCookie"
+// ({"name": N, "value": V}), which the login page sets and the service's pages look for.
+struct LoginCookie
+{
+    std::string name = "MEILISHUO_GLOBAL_KEY";
+    std::string value = "tessarine-member";
+};
+LoginCookie loginCookie(const Json &serviceSection);
+// True when the request's Cookie lines hold exactly that name=value pair.
+bool isLoggedIn(const httplib::Request &req, const Json &serviceSection);
 
 } // namespace tess::standin

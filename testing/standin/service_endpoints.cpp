@@ -47,11 +47,7 @@ std::string stringOr(const Json &object, const char *key, std::string fallback)
     return found != object.end() && found->is_string() ? found->get<std::string>() : fallback;
 }
 
-struct LoginCookie
-{
-    std::string name = "MEILISHUO_GLOBAL_KEY";
-    std::string value = "tessarine-member";
-};
+} // namespace
 
 LoginCookie loginCookie(const Json &section)
 {
@@ -64,6 +60,8 @@ LoginCookie loginCookie(const Json &section)
     return cookie;
 }
 
+namespace {
+
 std::string_view trimmed(std::string_view text)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
@@ -72,6 +70,8 @@ std::string_view trimmed(std::string_view text)
         text.remove_suffix(1);
     return text;
 }
+
+} // namespace
 
 bool isLoggedIn(const httplib::Request &req, const Json &section)
 {
@@ -92,6 +92,8 @@ bool isLoggedIn(const httplib::Request &req, const Json &section)
     }
     return false;
 }
+
+namespace {
 
 std::string misbehaviour(const Json &section, const char *endpoint)
 {

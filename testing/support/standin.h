@@ -15,6 +15,8 @@
 //   GET /drop                      announces kDropAnnouncedLength bytes, sends
 //                                  kDropSentLength, closes
 //   GET /big?mb=N                  N MiB of bigBodyByte()
+//   GET /user/login, POST /user/login, GET /user/logout
+//                                  the login page and logout (testing/standin/login_endpoints.cpp)
 //   GET /barelf                    kBareLfAnswer: header lines ended by a bare LF
 //   GET /trailers                  kTrailersAnswer: a chunked body with trailer fields
 //   GET /cuthead                   kCutHeadAnswer: a header block that breaks off, closed

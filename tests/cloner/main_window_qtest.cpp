@@ -4,6 +4,7 @@
 #include "cloner/settings.h"
 #include "cloner/state.h"
 #include "cloner/status_bar.h"
+#include "platform/browser.h"
 #include "platform/framework_ui.h"
 #include "testing/support/box_answerer.h"
 #include "toolkit/qt_text.h"
@@ -24,7 +25,6 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
-#include <QWebEngineView>
 #include <memory>
 
 using tess::MainWindow;
@@ -391,11 +391,11 @@ void MainWindowTest::timersStartStoppedAndTheSiteConfigTimerFiresOnce()
 void MainWindowTest::helpBrowserIsMadeWhenItsPageIsFirstShown()
 {
     m_window->show();
-    QCOMPARE(m_window->findChild<QWebEngineView *>(), nullptr);
+    QCOMPARE(m_window->findChild<tess::browser::BrowserView *>(), nullptr);
     QCOMPARE(m_window->helpBrowser(), nullptr);
     tab()->setEnabled(true);
     tab()->setCurrentIndex(1);
-    auto *browser = m_window->findChild<QWebEngineView *>(u("超文本浏览框3"));
+    auto *browser = m_window->findChild<tess::browser::BrowserView *>(u("超文本浏览框3"));
     QVERIFY(browser != nullptr);
     QCOMPARE(browser, m_window->helpBrowser());
     QCOMPARE(browser->parentWidget(), tab()->widget(1));
@@ -406,7 +406,7 @@ void MainWindowTest::helpBrowserIsMadeWhenItsPageIsFirstShown()
     // Going back and forth makes no second browser.
     tab()->setCurrentIndex(0);
     tab()->setCurrentIndex(1);
-    QCOMPARE(m_window->findChildren<QWebEngineView *>().size(), 1);
+    QCOMPARE(m_window->findChildren<tess::browser::BrowserView *>().size(), 1);
 }
 
 void MainWindowTest::linksOpenTheMakersPages_data()

@@ -492,5 +492,76 @@ TEST_F(CookieStoreTest, ConcurrentChangesAreAllKept)
     EXPECT_EQ(store().list().size(), static_cast<std::size_t>(Threads * PerThread));
 }
 
+// A damaged cookie file must not keep the program from starting: it starts with an empty
+// store, and a new login is kept in memory (and saved when the file can be replaced).
+struct BadFileCase
+{
+    const char *name;
+    enum Kind { Content, Directory } kind;
+    std::string content;
+};
+
+void PrintTo(const BadFileCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class BadCookieFileTest : public CookieStoreTest, public ::testing::WithParamInterface<BadFileCase>
+{
+};
+
+TEST_P(BadCookieFileTest, StartsEmptyAndKeepsWorking)
+{
+    const BadFileCase &c = GetParam();
+    std::filesystem::path path = m_file;
+    if (c.kind == BadFileCase::Directory) {
+        path = m_file.string() + ".folder";
+        std::filesystem::create_directory(path);
+        std::FILE *inside = std::fopen((path / "x").c_str(), "w");
+        ASSERT_NE(inside, nullptr);
+        std::fclose(inside);
+    } else {
+        std::FILE *file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(c.content.data(), 1, c.content.size(), file);
+        std::fclose(file);
+    }
+    store().setFilePath(path);
+    EXPECT_TRUE(store().list().empty());
+
+    EXPECT_TRUE(store().set(makeCookie("login", "fresh", inOneDay())));
+    ASSERT_TRUE(find("example.test", "login").has_value());
+    EXPECT_EQ(find("example.test", "login")->value, "fresh");
+    if (c.kind == BadFileCase::Directory) {
+        // The folder in its place and what it holds stay as they were.
+        EXPECT_TRUE(std::filesystem::is_directory(path));
+        EXPECT_TRUE(std::filesystem::exists(path / "x"));
+    } else {
+        store().setFilePath(path);
+        EXPECT_EQ(store().list().size(), 1u);
+    }
+}
+
+std::string binaryGarbage()
+{
+    std::string bytes(4096, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>((i * 131 + 7) % 256);
+    }
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadCookieFileTest,
+    ::testing::Values(
+        BadFileCase{"BinaryGarbage", BadFileCase::Content, binaryGarbage()},
+        BadFileCase{"DirectoryInItsPlace", BadFileCase::Directory, {}},
+        BadFileCase{"TabsOnly", BadFileCase::Content, std::string(64, '\t') + "\n\t\t\t\t\t\t\n"},
+        BadFileCase{"TooManyFields", BadFileCase::Content,
+                    "example.test\tFALSE\t/\tFALSE\t0\ta\tb\tc\td\n"},
+        BadFileCase{"EmptyDomain", BadFileCase::Content, "\tFALSE\t/\tFALSE\t0\ta\tb\n"},
+        BadFileCase{"OneHugeLine", BadFileCase::Content, std::string(1 << 20, 'x')}),
+    [](const ::testing::TestParamInfo<BadFileCase> &info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace tess::cookies

@@ -368,6 +368,13 @@ TEST_F(WriteFileTest, CreateFolderFailsWhereAFileStands)
     EXPECT_EQ(text::readFileBytes(file), "x");
 }
 
+TEST_F(ReadFileTest, AFolderReadsEmpty)
+{
+    ASSERT_TRUE(std::filesystem::create_directory(m_path));
+    EXPECT_EQ(text::readFile(m_path), "");
+    EXPECT_EQ(text::readFileBytes(m_path), "");
+}
+
 TEST(RandomIntegerTest, StaysWithinBoundsInEitherOrder)
 {
     std::set<int> seen;
