@@ -11,8 +11,9 @@
 //   "drop_after": N           closes the connection after N body bytes
 //   "split_head": N           sends the head in pieces of N bytes, 30 ms apart
 //   "drip_bytes": B, "drip_ms": M   sends the body B bytes at a time, M ms apart
-//   "content_length": "missing" | N   leaves the field out, or announces N
+//   "content_length": "missing" | "T"   leaves the field out, or announces the text T
 //   "extra": N                appends N bytes beyond the body
+//   "head": "..."             sends this text in place of the answer's head
 // A Range that starts at or after the end gets 416. Every answer is recorded as kind
 // "update": {"range": first byte asked for or -1, "status": code, "sent": body bytes}.
 #include "testing/standin/service.h"
@@ -189,10 +190,14 @@ bool serveArchive(Service &service, int fd, const RecordedRequest &request)
                     std::to_string(body.size() - 1) + "/" + std::to_string(body.size()) + "\r\n";
         const std::string announced = setting(section, target, "content_length");
         if (announced != "missing")
-            head += "Content-Length: " + std::to_string(number(announced, length)) + "\r\n";
+            head += "Content-Length: " + (announced.empty() ? std::to_string(length) : announced) +
+                    "\r\n";
         head += "Connection: close\r\n\r\n";
     }
 
+    const std::string customHead = setting(section, target, "head");
+    if (!customHead.empty())
+        head = customHead;
     const long long splitHead = number(setting(section, target, "split_head"), 0);
     bool open = true;
     if (splitHead > 0) {
