@@ -24,8 +24,23 @@ enum DownloadResult : std::int32_t {
     DownloadCancelled = 7,
 };
 
-// The counters another thread reads while a download runs.
-using ByteCounter = std::atomic<std::int32_t>;
+// The counters another thread reads while a download runs: 32-bit values written whole.
+// Copying one takes its current value, so state objects holding them stay copyable.
+struct ByteCounter : std::atomic<std::int32_t>
+{
+    ByteCounter(std::int32_t value = 0) : std::atomic<std::int32_t>(value) {}
+    ByteCounter(const ByteCounter &other) : std::atomic<std::int32_t>(other.load()) {}
+    ByteCounter &operator=(const ByteCounter &other)
+    {
+        store(other.load());
+        return *this;
+    }
+    ByteCounter &operator=(std::int32_t value)
+    {
+        store(value);
+        return *this;
+    }
+};
 
 // The sockets module's objects. Only one download runs at a time, on `SocketObject`.
 struct WinsockModule

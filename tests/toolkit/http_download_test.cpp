@@ -30,8 +30,8 @@ ByteArray pattern(std::size_t from, std::size_t length)
 
 void writeFile(const fs::path &path, std::string_view bytes)
 {
-    std::ofstream(path, std::ios::binary).write(bytes.data(),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 ByteArray readBytes(const fs::path &path)
@@ -117,17 +117,18 @@ TEST_F(Download, RangeRequestIsTableAByteForByte)
     const Text url = standIn().url("/echo");
     EXPECT_EQ(HttpDownloadFile(url, target.string(), total, downloaded), DownloadOk);
     const std::string host = "127.0.0.1:" + std::to_string(standIn().port());
-    EXPECT_EQ(readBytes(target), "GET /echo HTTP/1.1\r\n"
-                                 "Host: " +
-                                     host +
-                                     "\r\n"
-                                     "Accept: */*\r\n"
-                                     "User-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\n"
-                                     "Range: bytes=3-\r\n"
-                                     "Pragma: no-cache\r\n"
-                                     "Cache-Control: no-cache\r\n"
-                                     "Connection: close\r\n"
-                                     "\r\n");
+    EXPECT_EQ(readBytes(target),
+              "GET /echo HTTP/1.1\r\n"
+              "Host: " +
+                  host +
+                  "\r\n"
+                  "Accept: */*\r\n"
+                  "User-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\n"
+                  "Range: bytes=3-\r\n"
+                  "Pragma: no-cache\r\n"
+                  "Cache-Control: no-cache\r\n"
+                  "Connection: close\r\n"
+                  "\r\n");
 }
 
 TEST_F(Download, PartialFileIsResumedWithRange)
@@ -284,17 +285,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Misbehaviour{"HeadSplitOverPackets", R"({"split_head": 5})", false, DownloadOk, true},
         Misbehaviour{"HeadSplitWhileResuming", R"({"split_head": 9})", true, DownloadOk, true},
-        Misbehaviour{"SlowDrip", R"({"drip_bytes": 3000, "drip_ms": 5})", false, DownloadOk,
-                     true},
+        Misbehaviour{"SlowDrip", R"({"drip_bytes": 3000, "drip_ms": 5})", false, DownloadOk, true},
         Misbehaviour{"RangeIgnored", R"({"ignore_range": true})", true, DownloadOk, true},
         Misbehaviour{"DroppedAfterBytes", R"({"drop_after": 5000})", false, SizeMismatch, false},
-        Misbehaviour{"DroppedWhileResuming", R"({"drop_after": 5000})", true, SizeMismatch,
-                     false},
+        Misbehaviour{"DroppedWhileResuming", R"({"drop_after": 5000})", true, SizeMismatch, false},
         Misbehaviour{"DroppedBeforeTheBody", R"({"drop_after": 0})", false, SizeMismatch, false},
         Misbehaviour{"ContentLengthMissing", R"({"content_length": "missing"})", false,
                      SizeMismatch, false},
-        Misbehaviour{"ContentLengthTooLarge", R"({"content_length": "60500"})", false,
-                     SizeMismatch, false},
+        Misbehaviour{"ContentLengthTooLarge", R"({"content_length": "60500"})", false, SizeMismatch,
+                     false},
         Misbehaviour{"ContentLengthTooSmall", R"({"content_length": "100"})", false, SizeMismatch,
                      false},
         Misbehaviour{"BytesBeyondTheTotal", R"({"extra": 500})", false, SizeMismatch, false},
@@ -307,12 +306,12 @@ INSTANTIATE_TEST_SUITE_P(
                      false},
         Misbehaviour{"Http10", R"({"head": "HTTP/1.0 200 OK\r\nContent-Length: 60000\r\n\r\n"})",
                      false, BadStatusLine, false},
-        Misbehaviour{"NotFound", R"({"head": "HTTP/1.1 404 Not Found\r\n\r\nHTTP/1.1 200"})",
-                     false, BadStatusLine, false},
-        Misbehaviour{"Status210", R"({"head": "HTTP/1.1 2100 OK\r\n\r\n"})", false,
+        Misbehaviour{"NotFound", R"({"head": "HTTP/1.1 404 Not Found\r\n\r\nHTTP/1.1 200"})", false,
                      BadStatusLine, false},
-        Misbehaviour{"HeadThatNeverEnds", R"({"head": "HTTP/1.1 200 OK\r\nX: yyyyyyyyyy"})",
-                     false, SizeMismatch, false},
+        Misbehaviour{"Status210", R"({"head": "HTTP/1.1 2100 OK\r\n\r\n"})", false, BadStatusLine,
+                     false},
+        Misbehaviour{"HeadThatNeverEnds", R"({"head": "HTTP/1.1 200 OK\r\nX: yyyyyyyyyy"})", false,
+                     SizeMismatch, false},
         Misbehaviour{"GarbageHead", R"({"head": "\u0001\u0002\u00ff\r\n\r\n"})", false,
                      BadStatusLine, false}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -375,7 +374,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BadAddress,
     ::testing::Values(AddressCase{"NoHostPart", "http:"},
                       AddressCase{"EmptyHost", "http:///soft/zujian/rv_update.zip"},
-                      AddressCase{"ColonWithoutPort", "http://127.0.0.1:/soft/zujian/rv_update.zip"},
+                      AddressCase{"ColonWithoutPort",
+                                  "http://127.0.0.1:/soft/zujian/rv_update.zip"},
                       AddressCase{"PortBeyond16Bits", "http://127.0.0.1:65616/soft/x"},
                       AddressCase{"UnresolvableName", "http://no-such-host.invalid/x"},
                       AddressCase{"ClosedPort", "http://127.0.0.1:1/x"},
@@ -408,8 +408,7 @@ TEST_P(Numbering, PicksAFreeNameNextToTheTarget)
     fs::create_directories(folder / "dir.with.dots");
     for (const char *name : c.present)
         writeFile(folder / name, "x");
-    EXPECT_EQ(NumberedDownloadTarget((folder / c.target).string()),
-              (folder / c.expected).string());
+    EXPECT_EQ(NumberedDownloadTarget((folder / c.target).string()), (folder / c.expected).string());
 }
 
 std::vector<const char *> baseAndNumbers(int count)
@@ -428,13 +427,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Numbering,
     ::testing::Values(
         NumberingCase{"OneDot", {"base.ext"}, "base.ext", "base(1).ext"},
-        NumberingCase{"OneDotAndFirstNumber", {"base.ext", "base(1).ext"}, "base.ext",
-                      "base(2).ext"},
+        NumberingCase{
+            "OneDotAndFirstNumber", {"base.ext", "base(1).ext"}, "base.ext", "base(2).ext"},
         NumberingCase{"AlreadyNumbered", {"base(1).ext"}, "base(1).ext", "base(2).ext"},
         NumberingCase{"AllHundredTaken", baseAndNumbers(100), "base.ext", "base(100).ext"},
         NumberingCase{"NoDot", {"README"}, "README", "README(1)"},
         NumberingCase{"SeveralDots", {"a.tar.gz"}, "a.tar.gz", "a.tar(1).gz"},
-        NumberingCase{"DotsInTheFolder", {"dir.with.dots/file"}, "dir.with.dots/file",
+        NumberingCase{"DotsInTheFolder",
+                      {"dir.with.dots/file"},
+                      "dir.with.dots/file",
                       "dir.with.dots/file(1)"}),
     [](const auto &info) { return std::string(info.param.name); });
 
