@@ -13,6 +13,7 @@
 #include <QLoggingCategory>
 #include <QMovie>
 #include <QProcess>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -66,6 +67,9 @@ UpdaterStart startUpdaterIfVerified(const fs::path &directory, const Settings &s
         qCWarning(lcUpdate) << "the updater does not carry the publisher's signature";
         return UpdaterStart::Refused;
     }
+    // Unpacked from an archive, it carries no execute right yet; it has just been
+    // verified as the maker's program.
+    fs::permissions(updater, fs::perms::owner_exec, fs::perm_options::add, error);
     const bool started = QProcess::startDetached(QString::fromStdU16String(updater.u16string()), {},
                                                  QString::fromStdU16String(directory.u16string()));
     return started ? UpdaterStart::Started : UpdaterStart::Failed;
@@ -278,7 +282,8 @@ void Update::OnDownloadProgressTimerTick()
     const std::int32_t step = m_state.TotalBytes / 100;
     const std::int32_t percent = step > 0 ? m_state.DownloadedBytes / step : 0;
     setLabel(ui.标签4, "已完成:"_gbk + text::fromInteger(percent) + "%");
-    ui.进度条1->setValue(percent);
+    // The bar holds 0 to 100; past 100 it stays full.
+    ui.进度条1->setValue(std::min(percent, 100));
     if (percent < 100)
         return;
     if (!m_completionShown) {

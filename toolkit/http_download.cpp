@@ -240,6 +240,9 @@ public:
             restart = true;
         }
         const std::int64_t announced = contentLength(head);
+        // Without the field, the body's end is the connection's end: a head that came
+        // alone is not yet a complete empty resource.
+        m_lengthAnnounced = head.find("Content-Length: ") != std::string_view::npos;
         const std::int64_t total = announced < 0 ? -1 : announced + resumeOffset;
         if (total < 0 || total > MaxCount) {
             result = SizeMismatch;
@@ -301,7 +304,7 @@ private:
             return false;
         }
         m_downloaded = static_cast<std::int32_t>(m_count);
-        if (m_count == m_total.load()) {
+        if (m_count == m_total.load() && m_lengthAnnounced) {
             result = DownloadOk;
             return false;
         }
@@ -324,6 +327,7 @@ private:
     std::int64_t m_count = 0;
     bool m_headSeen = false;
     bool m_oversize = false;
+    bool m_lengthAnnounced = true;
 };
 
 DownloadResult finishTransfer(Transfer &transfer, const fs::path &target, const ByteCounter &total)

@@ -218,18 +218,26 @@ bool serveArchive(Service &service, int fd, const RecordedRequest &request)
     const long long dripBytes = number(setting(section, target, "drip_bytes"), 0);
     const long long dripMs = number(setting(section, target, "drip_ms"), 0);
     const long long step = dripBytes > 0 ? dripBytes : 256 * 1024;
+    // Bytes beyond the body go out with its last block, so they arrive in one chunk.
+    const long long extra = number(setting(section, target, "extra"), 0);
+    const std::string beyond =
+        extra > 0 && dropAfter < 0 && status != 416
+            ? std::string(static_cast<std::size_t>(std::min(extra, 1LL << 24)), 'X')
+            : std::string();
     long long sent = 0;
     for (long long at = first; open && at < end; at += step) {
         if (dripBytes > 0 && dripMs > 0 && at > first)
             open = pause(fd, static_cast<int>(dripMs));
-        const std::string block = body.block(at, std::min(step, end - at));
+        std::string block = body.block(at, std::min(step, end - at));
+        const long long length = static_cast<long long>(block.size());
+        if (at + step >= end)
+            block += beyond;
         open = open && sendAll(fd, block);
         if (open)
-            sent += static_cast<long long>(block.size());
+            sent += length;
     }
-    const long long extra = number(setting(section, target, "extra"), 0);
-    if (open && extra > 0 && dropAfter < 0 && status != 416)
-        open = sendAll(fd, std::string(static_cast<std::size_t>(std::min(extra, 1LL << 24)), 'X'));
+    if (open && first >= end && !beyond.empty())
+        open = sendAll(fd, beyond);
 
     service.records.add("update", Json{{"range", asked}, {"status", status}, {"sent", sent}});
     // An orderly end, so the client reads every byte before it sees the close.

@@ -316,6 +316,24 @@ INSTANTIATE_TEST_SUITE_P(
                      BadStatusLine, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST_F(Download, UnannouncedEmptyBodyGivesAnEmptyFile)
+{
+    play({{"size", 0}, {"content_length", "missing"}, {"split_head", 8}});
+    EXPECT_EQ(fetch(archiveUrl()), DownloadOk);
+    EXPECT_TRUE(fs::exists(target));
+    EXPECT_EQ(fs::file_size(target), 0u);
+}
+
+TEST_F(Download, UnannouncedBodyInMemoryIsReadToTheEnd)
+{
+    play({{"size", 30000}, {"content_length", "missing"}});
+    ByteArray body;
+    EXPECT_EQ(HttpDownloadFile(archiveUrl(), "", total, downloaded, false, 0, false, {}, &body),
+              DownloadOk);
+    EXPECT_EQ(body, pattern(0, 30000));
+    EXPECT_EQ(total.load(), 0);
+}
+
 TEST_F(Download, EndlessHeadIsRefused)
 {
     play({{"head", std::string(200000, 'A')}, {"size", 0}});
