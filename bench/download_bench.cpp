@@ -49,8 +49,8 @@ double downloadSeconds(const std::string &url, const std::string &path, bool &ok
 {
     tess::ByteCounter total = 0, downloaded = 0;
     const auto start = std::chrono::steady_clock::now();
-    const tess::DownloadResult result = tess::HttpDownloadFile(url, path, total, downloaded, false,
-                                                               20480);
+    const tess::DownloadResult result =
+        tess::HttpDownloadFile(url, path, total, downloaded, false, 20480);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ok = result == tess::DownloadOk && total.load() == FileBytes &&
@@ -78,8 +78,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QTemporaryDir folder;
     tess::InitWinsockModule();
-    tess::testing::StandIn standin(
-        R"({"update": {"size": )" + std::to_string(FileBytes) + "}}");
+    tess::testing::StandIn standin(R"({"update": {"size": )" + std::to_string(FileBytes) + "}}");
     const std::string url = standin.url("/zujian/rv_update.zip");
     const std::string path = folder.path().toStdString() + "/rv_update.zip";
 

@@ -71,6 +71,7 @@ private Q_SLOTS:
     void recordWithFewerThanNineFieldsStartsNothing();
     void addressWithoutHostIsAConnectFailure();
     void closingMidDownloadKeepsThePartialFileForTheNextStart();
+    void modalWindowReadsTheNoticeAnewAndReturnsWhenClosed();
 
 private:
     std::unique_ptr<UpdateWindow> makeWindow(const Text &record);
@@ -545,6 +546,29 @@ void UpdateWindowTest::closingMidDownloadKeepsThePartialFileForTheNextStart()
     QCOMPARE(Json::parse(records.back())["status"].get<int>(), 206);
     QCOMPARE(text::readFileBytes(m_program / "Data" / "pad.bin"), pad);
     QTRY_VERIFY_WITH_TIMEOUT(fs::exists(m_marker), 10000);
+}
+
+void UpdateWindowTest::modalWindowReadsTheNoticeAnewAndReturnsWhenClosed()
+{
+    int reads = 0;
+    UpdateNoticeSource notice;
+    notice.cachedRecord = [] { return Text(); };
+    notice.readNotice = [&reads] {
+        ++reads;
+        return TextArray{"131", "1"};
+    };
+    bool closed = false;
+    QTimer::singleShot(200, this, [&closed] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            closed = modal->windowTitle() == QStringLiteral("软件正在更新..请稍等...");
+            modal->close();
+        }
+    });
+    showUpdateWindowModal(nullptr, m_state, m_settings, notice);
+    QVERIFY(closed);
+    QCOMPARE(reads, 1);
+    QCOMPARE(m_state.UpdateNoticeFields, (TextArray{"131", "1"}));
+    QVERIFY(m_standIn->requests().empty());
 }
 
 QTEST_MAIN(UpdateWindowTest)
