@@ -3,6 +3,7 @@
 #include "platform/codepage.h"
 #include "platform/framework_ui.h"
 #include "toolkit/conversions.h"
+#include "toolkit/gbk_literal.h"
 
 #include <optional>
 #include <string>
@@ -11,7 +12,7 @@ namespace tess {
 namespace {
 
 // "’" in GBK: stands in for apostrophes while the text is a single-quoted literal.
-constexpr std::string_view RightSingleQuote = "\xA1\xAF";
+const Text RightSingleQuote = "’"_gbk;
 // Stands in for CR LF pairs, which a script literal cannot hold.
 constexpr std::string_view LinePlaceholder = "{$}";
 
