@@ -21,7 +21,6 @@ Q_LOGGING_CATEGORY(lcUpdate, "tessarine.update", QtWarningMsg)
 
 namespace tess {
 
-using namespace tess::literals;
 namespace fs = std::filesystem;
 
 namespace {
