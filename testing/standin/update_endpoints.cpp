@@ -15,7 +15,7 @@
 //   "extra": N                appends N bytes beyond the body
 //   "head": "..."             sends this text in place of the answer's head
 // A Range that starts at or after the end gets 416. Every answer is recorded as kind
-// "update": {"range": first byte asked for or -1, "status": code, "sent": body bytes}.
+// "update": {"range": first byte asked for or -1, "status": code}.
 #include "testing/standin/service.h"
 #include "testing/support/standin_bodies.h"
 
@@ -198,6 +198,8 @@ bool serveArchive(Service &service, int fd, const RecordedRequest &request)
     const std::string customHead = setting(section, target, "head");
     if (!customHead.empty())
         head = customHead;
+    // Recorded before the answer goes out, so a client that hangs up early finds it there.
+    service.records.add("update", Json{{"range", asked}, {"status", status}});
     const long long splitHead = number(setting(section, target, "split_head"), 0);
     bool open = true;
     if (splitHead > 0) {
@@ -224,22 +226,17 @@ bool serveArchive(Service &service, int fd, const RecordedRequest &request)
         extra > 0 && dropAfter < 0 && status != 416
             ? std::string(static_cast<std::size_t>(std::min(extra, 1LL << 24)), 'X')
             : std::string();
-    long long sent = 0;
     for (long long at = first; open && at < end; at += step) {
         if (dripBytes > 0 && dripMs > 0 && at > first)
             open = pause(fd, static_cast<int>(dripMs));
         std::string block = body.block(at, std::min(step, end - at));
-        const long long length = static_cast<long long>(block.size());
         if (at + step >= end)
             block += beyond;
         open = open && sendAll(fd, block);
-        if (open)
-            sent += length;
     }
     if (open && first >= end && !beyond.empty())
         open = sendAll(fd, beyond);
 
-    service.records.add("update", Json{{"range", asked}, {"status", status}, {"sent", sent}});
     // An orderly end, so the client reads every byte before it sees the close.
     ::shutdown(fd, SHUT_WR);
     return true;
