@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // A safe name never climbs out of its folder.
     if (tess::zip::isSafeEntryName(bytes)) {
-        check(bytes.front() != '/' && bytes.front() != '\\' && bytes.find(':') == std::string::npos);
+        check(bytes.front() != '/' && bytes.front() != '\\' &&
+              bytes.find(':') == std::string::npos);
         std::string part;
         for (const char c : bytes + "/") {
             if (c == '/' || c == '\\') {
