@@ -96,8 +96,11 @@ Update::~Update()
 
 void Update::postToWindow(std::function<void()> function)
 {
-    // Dropped when the window is gone by the time the user-interface thread runs it.
-    QMetaObject::invokeMethod(&m_units.window, std::move(function), Qt::QueuedConnection);
+    // Dropped when the window has gone by the time the user-interface thread runs it.
+    ui::postToUiThread([alive = m_alive, function = std::move(function)] {
+        if (alive->load())
+            function();
+    });
 }
 
 void Update::setLabel(QWidget *label, const Text &gbk)
@@ -328,6 +331,7 @@ void Update::Install()
 void Update::stopDownload()
 {
     m_closing = true;
+    m_alive->store(false);
     m_units.statsTimer.setInterval(0);
     m_units.progressTimer.setInterval(0);
     if (!m_thread.joinable())

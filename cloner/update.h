@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 
 class QMovie;
@@ -104,6 +105,8 @@ private:
     const UpdateEnvironment m_environment;
 
     std::thread m_thread;
+    // Read by calls posted to the user-interface thread; false once the window closes.
+    std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
     // Copies the download thread takes when it starts.
     Text m_threadUrl;
     Text m_threadDirectory;
