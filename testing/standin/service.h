@@ -5,6 +5,7 @@
 #include "testing/standin/scenario.h"
 #include "testing/support/http_wire.h"
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -41,11 +42,35 @@ private:
     std::vector<RecordedRequest> m_requests;
 };
 
+// Answers written straight onto the client's socket, for misbehaviour the HTTP library
+// cannot play (a head split over packets, a slow drip, a drop after N bytes). A route
+// returns false when the request is not its own; the front then relays it as usual.
+using RawRoute = std::function<bool(int clientFd, const RecordedRequest &request)>;
+
+class RawRoutes
+{
+public:
+    // Routes are added before the service starts listening.
+    void add(RawRoute route) { m_routes.push_back(std::move(route)); }
+    bool serve(int clientFd, const RecordedRequest &request) const
+    {
+        for (const RawRoute &route : m_routes) {
+            if (route(clientFd, request))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    std::vector<RawRoute> m_routes;
+};
+
 struct Service
 {
     RequestLog log;
     Scenario scenario;
     Records records;
+    RawRoutes rawRoutes;
 };
 
 // Endpoint groups, one file each.
@@ -55,6 +80,8 @@ void addLoginEndpoints(httplib::Server &server, Service &service);
 // The shopping service: root page, goods lookup, magazines, share creation.
 void addServiceEndpoints(httplib::Server &server, Service &service);
 void addCollectEndpoints(httplib::Server &server, Service &service);
+// The maker's update server: the archive "zujian/rv_update.zip" under a base path.
+void addUpdateEndpoints(httplib::Server &server, Service &service);
 
 std::string jsonString(std::string_view bytes);
 

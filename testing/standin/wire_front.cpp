@@ -439,6 +439,8 @@ void WireFront::serve(int clientFd)
                               "4\r\nConnection: close\r\n\r\nslow");
         return;
     }
+    if (m_service.rawRoutes.serve(clientFd, record))
+        return;
     relay(clientFd, forwardedRequest(*request, std::string_view(wire).substr(headBytes)));
 }
 

@@ -1,0 +1,65 @@
+// The framework's zip unit over minizip, with the update archive's signature check.
+//
+// A signed archive's comment is "TESSARINE-ZIPSIG-V1 " followed by 128 hexadecimal
+// digits: the Ed25519 signature, by the maker's publisher key, of the archive's manifest.
+// The manifest is the text "TESSARINE-MANIFEST-V1\n" followed by one line per entry in
+// the order of the archive's central directory: the entry's SHA-256 in hexadecimal, a
+// blank, its uncompressed size in decimal, a blank, its name as stored, "\n". The
+// manifest is worked out from the archive's own bytes when it is checked, so any entry
+// added, removed, renamed, reordered or changed breaks the signature.
+//
+// Unpacking refuses the whole archive when any entry is unsafe: a name that is absolute,
+// holds a drive letter, a ".." part, a control character, or a symbolic link; encrypted
+// or corrupt entries; more than MaxEntries entries or MaxUnpackedBytes in all. Entries are
+// unpacked into a staging folder inside the target and moved into place only when every
+// entry has been written; a destination reached through a symbolic link is refused.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tess::zip {
+
+inline constexpr std::string_view CommentPrefix = "TESSARINE-ZIPSIG-V1 ";
+inline constexpr std::string_view ManifestHeader = "TESSARINE-MANIFEST-V1\n";
+inline constexpr std::size_t MaxEntries = 10000;
+inline constexpr std::uint64_t MaxUnpackedBytes = 1024ull * 1024 * 1024;
+
+enum class UnpackResult {
+    Ok,
+    CannotOpen,   // missing, unreadable or not a zip archive
+    BadSignature, // unsigned, or the signature does not match
+    UnsafeEntry,  // a name leaving the target, a link, an encrypted entry
+    Corrupt,      // damaged data, a CRC error, too large
+    WriteFailed,  // the staging folder or a destination could not be written
+};
+
+// Whether an entry name stays inside the folder it is unpacked into.
+bool isSafeEntryName(std::string_view name);
+
+// The manifest of the archive at `path` (its entries in central-directory order), and its
+// comment. False when the archive cannot be read completely.
+bool readManifest(const std::filesystem::path &path, std::string &manifest, std::string &comment);
+
+// Checks the archive's signature against `publicKeyHex` and unpacks it into `target`
+// (sub-folders created, existing files replaced). Nothing is written into `target` unless
+// the result is Ok.
+UnpackResult unpackVerified(const std::filesystem::path &archive,
+                            const std::filesystem::path &target, std::string_view publicKeyHex);
+
+// Writing archives: the maker's release tooling and the tests.
+struct Entry
+{
+    std::string name;
+    std::string data;
+    bool symlink = false; // stored as a Unix symbolic link whose target is `data`
+};
+bool writeArchive(const std::filesystem::path &path, const std::vector<Entry> &entries,
+                  const std::string &comment);
+// The manifest `entries` give when written in this order.
+std::string manifestOf(const std::vector<Entry> &entries);
+
+} // namespace tess::zip

@@ -1,0 +1,472 @@
+#include "platform/text.h"
+#include "testing/support/standin.h"
+#include "testing/support/standin_bodies.h"
+#include "toolkit/http_download.h"
+
+#include <QTemporaryDir>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace tess {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+testing::StandIn &standIn()
+{
+    static const auto service = std::make_unique<testing::StandIn>();
+    return *service;
+}
+
+ByteArray pattern(std::size_t from, std::size_t length)
+{
+    ByteArray out(length, '\0');
+    for (std::size_t i = 0; i < length; ++i)
+        out[i] = testing::bigBodyByte(from + i);
+    return out;
+}
+
+void writeFile(const fs::path &path, std::string_view bytes)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+ByteArray readBytes(const fs::path &path)
+{
+    return text::readFileBytes(path);
+}
+
+class Download : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        folder = fs::path(m_dir.path().toStdString());
+        target = folder / "rv_update.zip";
+        partial = folder / "rv_update.zip.tmp";
+        play(Json::object());
+        standIn().reset();
+    }
+
+    // The update server's section with `settings` added to its base path.
+    void play(Json settings)
+    {
+        settings["base"] = "/soft/";
+        standIn().setScenario(Json{{"update", settings}}.dump());
+    }
+
+    static Text archiveUrl(std::string_view query = {})
+    {
+        return standIn().url("/soft/zujian/rv_update.zip") + std::string(query);
+    }
+
+    DownloadResult fetch(const Text &url, bool headOnly = false)
+    {
+        return HttpDownloadFile(url, target.string(), total, downloaded, false, 0, headOnly);
+    }
+
+    Json lastRecord() const
+    {
+        const auto records = standIn().records("update");
+        return records.empty() ? Json() : Json::parse(records.back());
+    }
+
+    QTemporaryDir m_dir;
+    fs::path folder, target, partial;
+    ByteCounter total = 0, downloaded = 0;
+};
+
+TEST_F(Download, FreshFileLandsAtTheTargetWithItsCounters)
+{
+    play({{"size", 100000}});
+    EXPECT_EQ(fetch(archiveUrl()), DownloadOk);
+    EXPECT_EQ(readBytes(target), pattern(0, 100000));
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_EQ(total.load(), 100000);
+    EXPECT_EQ(downloaded.load(), 100000);
+    EXPECT_EQ(lastRecord()["range"], -1);
+}
+
+TEST_F(Download, FreshRequestIsTableBByteForByte)
+{
+    ByteArray body = "untouched";
+    const Text url = standIn().url("/echo?x=1&y=%E4");
+    EXPECT_EQ(HttpDownloadFile(url, "", total, downloaded, false, 0, false, "a=b; c=d", &body),
+              DownloadOk);
+    const std::string host = "127.0.0.1:" + std::to_string(standIn().port());
+    EXPECT_EQ(body, "GET /echo?x=1&y=%E4 HTTP/1.1\r\n"
+                    "Accept: */*\r\n"
+                    "Accept-Language: zh-cn\r\n"
+                    "Host: " +
+                        host +
+                        "\r\n"
+                        "Connection: Keep-Alive\r\n"
+                        "Cookie: a=b; c=d\r\n"
+                        "\r\n");
+}
+
+TEST_F(Download, RangeRequestIsTableAByteForByte)
+{
+    // The echo answers 200 to the Range request, so the partial file starts again and
+    // the target holds the request alone.
+    writeFile(partial, "abc");
+    const Text url = standIn().url("/echo");
+    EXPECT_EQ(HttpDownloadFile(url, target.string(), total, downloaded), DownloadOk);
+    const std::string host = "127.0.0.1:" + std::to_string(standIn().port());
+    EXPECT_EQ(readBytes(target),
+              "GET /echo HTTP/1.1\r\n"
+              "Host: " +
+                  host +
+                  "\r\n"
+                  "Accept: */*\r\n"
+                  "User-Agent: Mozilla/4.0 (compatible; MSIE 5.00; Windows 98)\r\n"
+                  "Range: bytes=3-\r\n"
+                  "Pragma: no-cache\r\n"
+                  "Cache-Control: no-cache\r\n"
+                  "Connection: close\r\n"
+                  "\r\n");
+}
+
+TEST_F(Download, PartialFileIsResumedWithRange)
+{
+    play({{"size", 90000}});
+    writeFile(partial, pattern(0, 30000));
+    EXPECT_EQ(fetch(archiveUrl()), DownloadOk);
+    EXPECT_EQ(readBytes(target), pattern(0, 90000));
+    EXPECT_EQ(total.load(), 90000);
+    EXPECT_EQ(lastRecord()["range"], 30000);
+    EXPECT_EQ(lastRecord()["status"], 206);
+}
+
+TEST_F(Download, RangeIgnoredRestartsThePartialFile)
+{
+    play({{"size", 50000}, {"ignore_range", true}});
+    writeFile(partial, ByteArray(20000, 'Z'));
+    EXPECT_EQ(fetch(archiveUrl()), DownloadOk);
+    EXPECT_EQ(readBytes(target), pattern(0, 50000));
+    EXPECT_EQ(total.load(), 50000);
+    EXPECT_EQ(lastRecord()["status"], 200);
+}
+
+TEST_F(Download, CompletePartialFileGets416AndStays)
+{
+    play({{"size", 4000}});
+    writeFile(partial, pattern(0, 4000));
+    EXPECT_EQ(fetch(archiveUrl()), BadStatusLine);
+    EXPECT_EQ(fetch(archiveUrl()), BadStatusLine);
+    EXPECT_EQ(lastRecord()["status"], 416);
+    EXPECT_EQ(readBytes(partial), pattern(0, 4000));
+    EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(Download, ExistingTargetIsReplaced)
+{
+    play({{"size", 3000}});
+    writeFile(target, "old archive");
+    EXPECT_EQ(fetch(archiveUrl()), DownloadOk);
+    EXPECT_EQ(readBytes(target), pattern(0, 3000));
+}
+
+TEST_F(Download, EmptyResourceGivesAnEmptyFile)
+{
+    play({{"size", 0}});
+    EXPECT_EQ(fetch(archiveUrl()), DownloadOk);
+    EXPECT_TRUE(fs::exists(target));
+    EXPECT_EQ(fs::file_size(target), 0u);
+}
+
+TEST_F(Download, MissingFolderWritesNothingAndFails)
+{
+    play({{"size", 3000}});
+    target = folder / "missing" / "rv_update.zip";
+    EXPECT_EQ(fetch(archiveUrl()), SizeMismatch);
+    EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(Download, HeadOnlySetsTheTotalAndTouchesNothing)
+{
+    play({{"size", 70000}});
+    downloaded = 77;
+    EXPECT_EQ(fetch(archiveUrl(), true), DownloadOk);
+    EXPECT_EQ(total.load(), 70000);
+    EXPECT_EQ(downloaded.load(), 77);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(partial));
+
+    writeFile(partial, pattern(0, 1000));
+    EXPECT_EQ(fetch(archiveUrl(), true), DownloadOk);
+    EXPECT_EQ(total.load(), 70000);
+    EXPECT_EQ(lastRecord()["range"], 1000);
+    EXPECT_EQ(readBytes(partial), pattern(0, 1000));
+}
+
+TEST_F(Download, MemoryModeKeepsTheBodyAndNeverLooksForAPartialFile)
+{
+    play({{"size", 40000}});
+    ByteArray body = "old";
+    EXPECT_EQ(HttpDownloadFile(archiveUrl(), "", total, downloaded, false, 0, false, {}, &body),
+              DownloadOk);
+    EXPECT_EQ(body, pattern(0, 40000));
+    EXPECT_EQ(lastRecord()["range"], -1);
+}
+
+TEST_F(Download, MemoryModeWithAShortBodyIsStillOk)
+{
+    play({{"size", 40000}, {"drop_after", 1000}});
+    ByteArray body;
+    EXPECT_EQ(HttpDownloadFile(archiveUrl(), "", total, downloaded, false, 0, false, {}, &body),
+              DownloadOk);
+    EXPECT_EQ(body, pattern(0, 1000));
+    EXPECT_EQ(downloaded.load(), 1000);
+}
+
+TEST_F(Download, MemoryModeWithoutAHeadKeepsTheCallersBody)
+{
+    ByteArray body = "kept";
+    play({{"head", "HTTP/1.1 200 OK\r\nContent-Le"}, {"size", 0}});
+    EXPECT_EQ(HttpDownloadFile(archiveUrl(), "", total, downloaded, false, 0, false, {}, &body),
+              DownloadOk);
+    EXPECT_EQ(body, "kept");
+}
+
+// --- Misbehaving servers --------------------------------------------------------------
+
+struct Misbehaviour
+{
+    const char *name;
+    const char *settings; // JSON added to the update section
+    bool withPartial;     // a partial file of 10000 bytes is there first
+    DownloadResult result;
+    bool complete; // the target holds the whole resource
+};
+
+void PrintTo(const Misbehaviour &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class MisbehavingServer : public Download, public ::testing::WithParamInterface<Misbehaviour>
+{
+};
+
+TEST_P(MisbehavingServer, GivesTheResultAndNoWrongFile)
+{
+    const Misbehaviour &c = GetParam();
+    Json settings = Json::parse(c.settings);
+    settings["size"] = 60000;
+    play(settings);
+    if (c.withPartial)
+        writeFile(partial, pattern(0, 10000));
+    total = -5;
+    downloaded = -5;
+    EXPECT_EQ(fetch(archiveUrl()), c.result);
+    if (c.complete) {
+        EXPECT_EQ(readBytes(target), pattern(0, 60000));
+        EXPECT_EQ(downloaded.load(), total.load());
+    } else {
+        EXPECT_FALSE(fs::exists(target));
+    }
+    if (c.result == SizeMismatch) {
+        EXPECT_FALSE(fs::exists(partial));
+    }
+    if (c.result == BadStatusLine) {
+        EXPECT_EQ(total.load(), -5);
+        EXPECT_EQ(downloaded.load(), -5);
+        EXPECT_EQ(fs::exists(partial), c.withPartial);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MisbehavingServer,
+    ::testing::Values(
+        Misbehaviour{"HeadSplitOverPackets", R"({"split_head": 5})", false, DownloadOk, true},
+        Misbehaviour{"HeadSplitWhileResuming", R"({"split_head": 9})", true, DownloadOk, true},
+        Misbehaviour{"SlowDrip", R"({"drip_bytes": 3000, "drip_ms": 5})", false, DownloadOk, true},
+        Misbehaviour{"RangeIgnored", R"({"ignore_range": true})", true, DownloadOk, true},
+        Misbehaviour{"DroppedAfterBytes", R"({"drop_after": 5000})", false, SizeMismatch, false},
+        Misbehaviour{"DroppedWhileResuming", R"({"drop_after": 5000})", true, SizeMismatch, false},
+        Misbehaviour{"DroppedBeforeTheBody", R"({"drop_after": 0})", false, SizeMismatch, false},
+        Misbehaviour{"ContentLengthMissing", R"({"content_length": "missing"})", false,
+                     SizeMismatch, false},
+        Misbehaviour{"ContentLengthTooLarge", R"({"content_length": "60500"})", false, SizeMismatch,
+                     false},
+        Misbehaviour{"ContentLengthTooSmall", R"({"content_length": "100"})", false, SizeMismatch,
+                     false},
+        Misbehaviour{"BytesBeyondTheTotal", R"({"extra": 500})", false, SizeMismatch, false},
+        Misbehaviour{"ContentLengthBeyond32Bits", R"({"content_length": "3000000000"})", false,
+                     SizeMismatch, false},
+        Misbehaviour{"ContentLengthBeyond64Bits",
+                     R"({"content_length": "99999999999999999999999999"})", false, SizeMismatch,
+                     false},
+        Misbehaviour{"NotHttp", R"({"head": "SSH-2.0-OpenSSH\r\n\r\n"})", true, BadStatusLine,
+                     false},
+        Misbehaviour{"Http10", R"({"head": "HTTP/1.0 200 OK\r\nContent-Length: 60000\r\n\r\n"})",
+                     false, BadStatusLine, false},
+        Misbehaviour{"NotFound", R"({"head": "HTTP/1.1 404 Not Found\r\n\r\nHTTP/1.1 200"})", false,
+                     BadStatusLine, false},
+        Misbehaviour{"Status210", R"({"head": "HTTP/1.1 2100 OK\r\n\r\n"})", false, BadStatusLine,
+                     false},
+        Misbehaviour{"HeadThatNeverEnds", R"({"head": "HTTP/1.1 200 OK\r\nX: yyyyyyyyyy"})", false,
+                     SizeMismatch, false},
+        Misbehaviour{"GarbageHead", R"({"head": "\u0001\u0002\u00ff\r\n\r\n"})", false,
+                     BadStatusLine, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Download, UnannouncedEmptyBodyGivesAnEmptyFile)
+{
+    play({{"size", 0}, {"content_length", "missing"}, {"split_head", 8}});
+    EXPECT_EQ(fetch(archiveUrl()), DownloadOk);
+    EXPECT_TRUE(fs::exists(target));
+    EXPECT_EQ(fs::file_size(target), 0u);
+}
+
+TEST_F(Download, UnannouncedBodyInMemoryIsReadToTheEnd)
+{
+    play({{"size", 30000}, {"content_length", "missing"}});
+    ByteArray body;
+    EXPECT_EQ(HttpDownloadFile(archiveUrl(), "", total, downloaded, false, 0, false, {}, &body),
+              DownloadOk);
+    EXPECT_EQ(body, pattern(0, 30000));
+    EXPECT_EQ(total.load(), 0);
+}
+
+TEST_F(Download, EndlessHeadIsRefused)
+{
+    play({{"head", std::string(200000, 'A')}, {"size", 0}});
+    EXPECT_EQ(fetch(archiveUrl()), BadStatusLine);
+    play({{"head", "HTTP/1.1 200 OK\r\n" + std::string(200000, 'A')}, {"size", 0}});
+    EXPECT_EQ(fetch(archiveUrl()), BadStatusLine);
+}
+
+TEST_F(Download, HugePartialFileFailsCleanly)
+{
+    {
+        std::ofstream out(partial, std::ios::binary);
+    }
+    fs::resize_file(partial, 3'000'000'000ull);
+    EXPECT_EQ(fetch(archiveUrl()), SizeMismatch);
+    EXPECT_FALSE(fs::exists(partial));
+}
+
+TEST_F(Download, CountersAreNotWrittenBeforeTheHead)
+{
+    total = 11;
+    downloaded = 12;
+    EXPECT_EQ(fetch(standIn().url("/status?code=404&body=HTTP/1.1%20200")), BadStatusLine);
+    EXPECT_EQ(total.load(), 11);
+    EXPECT_EQ(downloaded.load(), 12);
+}
+
+// --- Addresses ------------------------------------------------------------------------
+
+struct AddressCase
+{
+    const char *name;
+    const char *url; // "PORT" stands for the stand-in's port, "FREE" for a closed one
+};
+
+void PrintTo(const AddressCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class BadAddress : public Download, public ::testing::WithParamInterface<AddressCase>
+{
+};
+
+TEST_P(BadAddress, IsConnectFailed)
+{
+    std::string url = GetParam().url;
+    if (const auto at = url.find("PORT"); at != std::string::npos)
+        url.replace(at, 4, std::to_string(standIn().port()));
+    EXPECT_EQ(fetch(url), ConnectFailed);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(standIn().requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadAddress,
+    ::testing::Values(AddressCase{"NoHostPart", "http:"},
+                      AddressCase{"EmptyHost", "http:///soft/zujian/rv_update.zip"},
+                      AddressCase{"ColonWithoutPort",
+                                  "http://127.0.0.1:/soft/zujian/rv_update.zip"},
+                      AddressCase{"PortBeyond16Bits", "http://127.0.0.1:65616/soft/x"},
+                      AddressCase{"UnresolvableName", "http://no-such-host.invalid/x"},
+                      AddressCase{"ClosedPort", "http://127.0.0.1:1/x"},
+                      AddressCase{"LineBreakInPath",
+                                  "http://127.0.0.1:PORT/soft/zujian/rv_update.zip\r\nX-A: b"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// --- Numbering ------------------------------------------------------------------------
+
+struct NumberingCase
+{
+    const char *name;
+    std::vector<const char *> present; // files made first, relative to the folder
+    const char *target;
+    const char *expected;
+};
+
+void PrintTo(const NumberingCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class Numbering : public Download, public ::testing::WithParamInterface<NumberingCase>
+{
+};
+
+TEST_P(Numbering, PicksAFreeNameNextToTheTarget)
+{
+    const NumberingCase &c = GetParam();
+    fs::create_directories(folder / "dir.with.dots");
+    for (const char *name : c.present)
+        writeFile(folder / name, "x");
+    EXPECT_EQ(NumberedDownloadTarget((folder / c.target).string()), (folder / c.expected).string());
+}
+
+std::vector<const char *> baseAndNumbers(int count)
+{
+    static std::vector<std::string> names;
+    names = {"base.ext"};
+    for (int i = 1; i <= count; ++i)
+        names.push_back("base(" + std::to_string(i) + ").ext");
+    std::vector<const char *> out;
+    for (const std::string &name : names)
+        out.push_back(name.c_str());
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Numbering,
+    ::testing::Values(
+        NumberingCase{"OneDot", {"base.ext"}, "base.ext", "base(1).ext"},
+        NumberingCase{
+            "OneDotAndFirstNumber", {"base.ext", "base(1).ext"}, "base.ext", "base(2).ext"},
+        NumberingCase{"AlreadyNumbered", {"base(1).ext"}, "base(1).ext", "base(2).ext"},
+        NumberingCase{"AllHundredTaken", baseAndNumbers(100), "base.ext", "base(100).ext"},
+        NumberingCase{"NoDot", {"README"}, "README", "README(1)"},
+        NumberingCase{"SeveralDots", {"a.tar.gz"}, "a.tar.gz", "a.tar(1).gz"},
+        NumberingCase{"DotsInTheFolder",
+                      {"dir.with.dots/file"},
+                      "dir.with.dots/file",
+                      "dir.with.dots/file(1)"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Download, NumberIfExistsDownloadsNextToTheTarget)
+{
+    play({{"size", 2000}});
+    writeFile(target, "mine");
+    const Text localPath = target.string();
+    EXPECT_EQ(HttpDownloadFile(archiveUrl(), localPath, total, downloaded, true), DownloadOk);
+    EXPECT_EQ(localPath, target.string());
+    EXPECT_EQ(readBytes(target), "mine");
+    EXPECT_EQ(readBytes(folder / "rv_update(1).zip"), pattern(0, 2000));
+}
+
+} // namespace
+} // namespace tess
