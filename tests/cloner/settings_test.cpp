@@ -1,9 +1,13 @@
 #include "cloner/service_interface.h"
 #include "cloner/settings.h"
+#include "platform/code_signature.h"
+#include "testing/support/update_archive.h"
 #include "toolkit/qt_text.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QUrl>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -51,6 +55,19 @@ TEST(SettingsDefaults, EveryValueIsSetAndTheMakersAddressesUseTheReservedDomain)
     EXPECT_EQ(QUrl(toQString(s.NoticeUrl1)).path(), QStringLiteral("/w2/blogDetail.do"));
     EXPECT_EQ(QUrl(toQString(s.NoticeUrl2)).path(), QStringLiteral("/home.php"));
     EXPECT_EQ(s.PublisherKey.size(), 64U);
+}
+
+// The built-in key has no private half: nothing anybody signs verifies against it.
+TEST(SettingsDefaults, BuiltInPublisherKeyVerifiesNothingATestSigned)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::filesystem::path program =
+        std::filesystem::path(folder.path().toStdString()) / "rv_update.exe";
+    testing::UpdateSigner signer;
+    std::ofstream(program, std::ios::binary) << signer.signProgram("#!/bin/sh\nexit 0\n");
+    ASSERT_TRUE(signature::verifySignedFile(program, signer.publicKeyHex()));
+    EXPECT_FALSE(signature::verifySignedFile(program, defaultSettings().PublisherKey));
 }
 
 struct TextOverride

@@ -1,4 +1,3 @@
-#include "cloner/settings.h"
 #include "platform/code_signature.h"
 #include "testing/support/update_archive.h"
 
@@ -74,12 +73,6 @@ TEST_F(SignedFile, UnsignedOrTruncatedOrMissingFails)
     EXPECT_FALSE(signature::verifySignedFile(program, signer.publicKeyHex()));
     fs::create_directory(program);
     EXPECT_FALSE(signature::verifySignedFile(program, signer.publicKeyHex()));
-}
-
-TEST_F(SignedFile, BuiltInPlaceholderKeyVerifiesNothingATestSigned)
-{
-    write(signer.signProgram("#!/bin/sh\nexit 0\n"));
-    EXPECT_FALSE(signature::verifySignedFile(program, defaultSettings().PublisherKey));
 }
 
 TEST_F(SignedFile, FileAboveTheLimitIsRefusedUnread)
