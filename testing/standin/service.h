@@ -50,6 +50,7 @@ struct Service
 // Endpoint groups, one file each.
 void addControlEndpoints(httplib::Server &server, Service &service);
 void addHttpBasics(httplib::Server &server);
+void addNoticeEndpoints(httplib::Server &server, Service &service);
 
 std::string jsonString(std::string_view bytes);
 

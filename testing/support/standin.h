@@ -14,6 +14,9 @@
 //   GET /drop                      announces kDropAnnouncedLength bytes, sends
 //                                  kDropSentLength, closes
 //   GET /big?mb=N                  N MiB of bigBodyByte()
+//   GET /w2/blogDetail.do?hostID=..&blogId=..     notice page 1 (UTF-8), scenario "notice"
+//   GET /home.php?mod=space&uid=..&do=blog&id=..  notice page 2 (GBK), scenario "notice"
+//                                  (testing/standin/notice_endpoints.cpp)
 //   GET /_control/requests         what it was sent, one JSON object per line (below)
 //   GET /_control/records?kind=K   what its endpoint groups recorded of kind K, a JSON object
 //                                  per line (for example the shares it was asked to create)
