@@ -1,6 +1,12 @@
 #include "cloner/main_window.h"
 
+#include "cloner/groups.h"
+#include "cloner/hint_line.h"
+#include "cloner/item_list.h"
 #include "cloner/settings.h"
+#include "cloner/state.h"
+#include "cloner/status_bar.h"
+#include "platform/framework_ui.h"
 #include "toolkit/qt_text.h"
 #include "ui_main_window.h"
 
@@ -20,7 +26,6 @@ namespace tess {
 namespace {
 
 constexpr std::array<int, 4> ItemColumnWidths = {40, 246, 250, 80};
-constexpr std::array<int, MainWindow::StatusPartCount> StatusPartWidths = {125, 1000};
 // Where the help browser sits on its page, as the panel units do on theirs.
 constexpr QRect HelpBrowserPlace(4, 22, 650, 568);
 
@@ -46,11 +51,7 @@ QPixmap drawWindowIcon()
 QPixmap drawLinkStrip(const QWidget &strip, const std::array<QLabel *, 5> &links)
 {
     static const std::array<const char *, 5> captions = {
-        "\xE8\xAE\xBA\xE5\x9D\x9B\xE4\xBA\xA4\xE6\xB5\x81", // 论坛交流
-        "\xE6\x8E\xA8\xE5\xB9\xBF\xE5\x8A\xA9\xE6\x89\x8B", // 推广助手
-        "\xE5\x88\x86\xE4\xBA\xAB\xE5\x8A\xA9\xE6\x89\x8B", // 分享助手
-        "\xE9\x87\x87\xE9\x9B\x86\xE5\x8A\xA9\xE6\x89\x8B", // 采集助手
-        "\xE6\x94\xB6\xE8\x97\x8F\xE5\x8A\xA9\xE6\x89\x8B", // 收藏助手
+        "论坛交流", "推广助手", "分享助手", "采集助手", "收藏助手",
     };
     QPixmap picture(strip.size());
     picture.fill(QColor(250, 235, 240));
@@ -67,14 +68,18 @@ QPixmap drawLinkStrip(const QWidget &strip, const std::array<QLabel *, 5> &links
 
 } // namespace
 
-MainWindow::MainWindow(QWidget *parent)
-    : QMainWindow(parent), m_ui(std::make_unique<Ui::MainWindow>()), m_siteConfigTimer(nullptr),
-      m_cloneMonitorTimer(nullptr), m_clockTimer(nullptr), m_fileDialog(nullptr)
+MainWindow::MainWindow(ClonerState &state, const Settings &settings, QWidget *parent)
+    : QMainWindow(parent), m_state(state), m_settings(settings),
+      m_ui(std::make_unique<Ui::MainWindow>())
 {
     m_ui->setupUi(this);
     setUpWindow();
     setUpUnits();
-    setUpStatusBar();
+    m_statusBar = std::make_unique<StatusBar>(*m_ui->状态条1);
+    m_items = std::make_unique<ItemList>(*m_ui->超级列表框1);
+    m_hint = std::make_unique<HintLine>(*m_ui->标签_提示);
+    m_groups = std::make_unique<Groups>(
+        GroupContext{*m_units, m_state, m_settings, *m_items, *m_hint, *m_statusBar});
     bindEvents();
     bindMouseAndFocusEvents();
 }
@@ -95,14 +100,16 @@ void MainWindow::setUpUnits()
 {
     QTabWidget *tab = m_ui->选择夹1;
     // The timers and the dialog are units of the tab control without a face.
-    m_siteConfigTimer = new ui::TimerUnit(tab);
-    m_siteConfigTimer->setObjectName(QStringLiteral("时钟_网站配置"));
-    m_cloneMonitorTimer = new ui::TimerUnit(tab);
-    m_cloneMonitorTimer->setObjectName(QStringLiteral("时钟_监测间隔"));
-    m_clockTimer = new ui::TimerUnit(tab);
-    m_clockTimer->setObjectName(QStringLiteral("时钟_现在时间"));
-    m_fileDialog = new ui::FileDialogUnit(tab);
-    m_fileDialog->setObjectName(QStringLiteral("通用对话框1"));
+    const auto timer = [tab](const QString &name) {
+        auto *unit = new ui::TimerUnit(tab);
+        unit->setObjectName(name);
+        return unit;
+    };
+    auto *dialog = new ui::FileDialogUnit(tab);
+    dialog->setObjectName(QStringLiteral("通用对话框1"));
+    m_units = std::make_unique<MainUnits>(MainUnits{
+        *m_ui, *this, *timer(QStringLiteral("时钟_网站配置")),
+        *timer(QStringLiteral("时钟_监测间隔")), *timer(QStringLiteral("时钟_现在时间")), *dialog});
 
     QHeaderView *header = m_ui->超级列表框1->horizontalHeader();
     header->setStretchLastSection(false);
@@ -118,78 +125,70 @@ void MainWindow::setUpUnits()
     tab->setStyleSheet(QStringLiteral("QTabBar::tab { height: 18px; padding: 0 8px; }"));
 }
 
-void MainWindow::setUpStatusBar()
-{
-    QStatusBar *bar = m_ui->状态条1;
-    for (std::size_t part = 0; part < m_statusParts.size(); ++part) {
-        auto *label = new QLabel(bar);
-        label->setObjectName(QStringLiteral("statusPart%1").arg(static_cast<int>(part)));
-        label->setFixedWidth(StatusPartWidths.at(part));
-        label->setFrameShape(QFrame::Panel);
-        label->setFrameShadow(QFrame::Sunken);
-        bar->addWidget(label);
-        m_statusParts.at(part) = label;
-    }
-}
-
 void MainWindow::bindEvents()
 {
     Ui::MainWindow &u = *m_ui;
-    connect(u.按钮_新增宝贝5, &QPushButton::clicked, this, &MainWindow::OnLoginButtonClick);
-    connect(u.按钮_新增宝贝6, &QPushButton::clicked, this, &MainWindow::OnLogoutButtonClick);
-    connect(u.按钮_采集宝贝, &QPushButton::clicked, this, &MainWindow::OnCollectButtonClick);
-    connect(u.按钮_自动分享, &QPushButton::clicked, this, &MainWindow::OnCloneButtonClick);
-    connect(u.按钮_停止, &QPushButton::clicked, this, &MainWindow::OnStopButtonClick);
-    connect(u.选择框_自动克隆, &QCheckBox::clicked, this, &MainWindow::OnAutoCloneCheckClick);
-    connect(u.编辑框_分享间隔, &QLineEdit::textChanged, this, &MainWindow::OnMinIntervalChanged);
-    connect(u.编辑框_分享间隔右, &QLineEdit::textChanged, this, &MainWindow::OnMaxIntervalChanged);
-    connect(u.按钮_批量导入评论, &QPushButton::clicked, this,
-            &MainWindow::OnImportCommentsButtonClick);
-    connect(u.按钮_保存宝贝, &QPushButton::clicked, this, &MainWindow::OnSaveItemsButtonClick);
-    connect(u.按钮_打开宝贝, &QPushButton::clicked, this, &MainWindow::OnOpenItemsButtonClick);
-    connect(u.按钮_批量导入时间, &QPushButton::clicked, this,
-            &MainWindow::OnImportTimesButtonClick);
-    connect(u.按钮_取现在时间戳, &QPushButton::clicked, this, &MainWindow::OnTimestampButtonClick);
+    Groups &g = *m_groups;
+    const auto click = [this](QAbstractButton *button, auto handler) {
+        connect(button, &QAbstractButton::clicked, this, [handler] { handler(); });
+    };
+    click(u.按钮_新增宝贝5, [&g] { g.login.OnLoginButtonClick(); });
+    click(u.按钮_新增宝贝6, [&g] { g.login.OnLogoutButtonClick(); });
+    click(u.按钮_采集宝贝, [&g] { g.collector.OnCollectButtonClick(); });
+    click(u.按钮_自动分享, [&g] { g.cloning.OnCloneButtonClick(); });
+    click(u.按钮_停止, [&g] { g.cloning.OnStopButtonClick(); });
+    click(u.选择框_自动克隆, [&g] { g.settingsFile.OnAutoCloneCheckClick(); });
+    click(u.按钮_批量导入评论, [&g] { g.commentImport.OnImportCommentsButtonClick(); });
+    click(u.按钮_保存宝贝, [&g] { g.itemListFiles.OnSaveItemsButtonClick(); });
+    click(u.按钮_打开宝贝, [&g] { g.itemListFiles.OnOpenItemsButtonClick(); });
+    click(u.按钮_批量导入时间, [&g] { g.developerPanel.OnImportTimesButtonClick(); });
+    click(u.按钮_取现在时间戳, [&g] { g.developerPanel.OnTimestampButtonClick(); });
+    connect(u.编辑框_分享间隔, &QLineEdit::textChanged, this,
+            [&g] { g.cloning.OnMinIntervalChanged(); });
+    connect(u.编辑框_分享间隔右, &QLineEdit::textChanged, this,
+            [&g] { g.cloning.OnMaxIntervalChanged(); });
     connect(u.超级列表框1, &QTableWidget::customContextMenuRequested, this,
-            [this](const QPoint &position) {
+            [this, &g](const QPoint &position) {
                 if (m_ui->超级列表框1->rowAt(position.y()) >= 0) {
-                    OnItemListRightClick();
+                    g.itemListFiles.OnItemListRightClick();
                 }
             });
-    connect(m_siteConfigTimer, &ui::TimerUnit::elapsed, this, &MainWindow::OnSiteConfigTimerTick);
-    connect(m_cloneMonitorTimer, &ui::TimerUnit::elapsed, this,
-            &MainWindow::OnCloneMonitorTimerTick);
-    connect(m_clockTimer, &ui::TimerUnit::elapsed, this, &MainWindow::OnClockTimerTick);
-    connect(u.openItemAction, &QAction::triggered, this, &MainWindow::OnOpenItemMenuClick);
-    connect(u.deleteItemAction, &QAction::triggered, this, &MainWindow::OnDeleteItemMenuClick);
-    connect(u.MakerLinkMenuItem1, &QAction::triggered, this,
-            &MainWindow::OnMakerLinkMenuItem1Click);
-    connect(u.MakerLinkMenuItem2, &QAction::triggered, this,
-            &MainWindow::OnMakerLinkMenuItem2Click);
-    connect(u.MakerLinkMenuItem3, &QAction::triggered, this,
-            &MainWindow::OnMakerLinkMenuItem3Click);
-    connect(u.MakerLinkMenuItem4, &QAction::triggered, this,
-            &MainWindow::OnMakerLinkMenuItem4Click);
-    connect(u.helpMenuAction, &QAction::triggered, this, &MainWindow::OnHelpMenuClick);
-    connect(u.exitMenuAction, &QAction::triggered, this, &MainWindow::OnExitMenuClick);
+    const auto tick = [this](ui::TimerUnit &timer, auto handler) {
+        connect(&timer, &ui::TimerUnit::elapsed, this, [handler] { handler(); });
+    };
+    tick(m_units->siteConfigTimer, [&g] { g.startup.OnSiteConfigTimerTick(); });
+    tick(m_units->cloneMonitorTimer, [&g] { g.cloning.OnCloneMonitorTimerTick(); });
+    tick(m_units->clockTimer, [&g] { g.developerPanel.OnClockTimerTick(); });
+    const auto chosen = [this](QAction *action, auto handler) {
+        connect(action, &QAction::triggered, this, [handler] { handler(); });
+    };
+    chosen(u.openItemAction, [&g] { g.itemListFiles.OnOpenItemMenuClick(); });
+    chosen(u.deleteItemAction, [&g] { g.itemListFiles.OnDeleteItemMenuClick(); });
+    chosen(u.MakerLinkMenuItem1, [&g] { g.shell.OnMakerLinkMenuItem1Click(); });
+    chosen(u.MakerLinkMenuItem2, [&g] { g.shell.OnMakerLinkMenuItem2Click(); });
+    chosen(u.MakerLinkMenuItem3, [&g] { g.shell.OnMakerLinkMenuItem3Click(); });
+    chosen(u.MakerLinkMenuItem4, [&g] { g.shell.OnMakerLinkMenuItem4Click(); });
+    chosen(u.helpMenuAction, [&g] { g.shell.OnHelpMenuClick(); });
+    chosen(u.exitMenuAction, [&g] { g.shell.OnExitMenuClick(); });
     connect(u.选择夹1, &QTabWidget::currentChanged, this, &MainWindow::onTabPageChanged);
 }
 
 void MainWindow::bindMouseAndFocusEvents()
 {
     const Ui::MainWindow &u = *m_ui;
+    Groups &g = *m_groups;
     m_leftButtonHandlers = {
-        {u.MakerLinkLabel1, &MainWindow::OnMakerLinkLabel1Click},
-        {u.MakerLinkLabel2, &MainWindow::OnMakerLinkLabel2Click},
-        {u.MakerLinkLabel3, &MainWindow::OnMakerLinkLabel3Click},
-        {u.MakerLinkLabel4, &MainWindow::OnMakerLinkLabel4Click},
-        {u.MakerLinkLabel5, &MainWindow::OnMakerLinkLabel5Click},
+        {u.MakerLinkLabel1, [&g] { g.shell.OnMakerLinkLabel1Click(); }},
+        {u.MakerLinkLabel2, [&g] { g.shell.OnMakerLinkLabel2Click(); }},
+        {u.MakerLinkLabel3, [&g] { g.shell.OnMakerLinkLabel3Click(); }},
+        {u.MakerLinkLabel4, [&g] { g.shell.OnMakerLinkLabel4Click(); }},
+        {u.MakerLinkLabel5, [&g] { g.shell.OnMakerLinkLabel5Click(); }},
         // The hyperlink opens the help page by itself.
-        {u.超级链接框3, &MainWindow::OnHelpMenuClick},
+        {u.超级链接框3, [&g] { g.shell.OnHelpMenuClick(); }},
     };
     m_lostFocusHandlers = {
-        {u.编辑框_原杂志ID, &MainWindow::OnSourceMagazineIdLostFocus},
-        {u.编辑框_杂志ID, &MainWindow::OnTargetMagazineIdLostFocus},
+        {u.编辑框_原杂志ID, [&g] { g.settingsFile.OnSourceMagazineIdLostFocus(); }},
+        {u.编辑框_杂志ID, [&g] { g.settingsFile.OnTargetMagazineIdLostFocus(); }},
     };
     for (const auto &[unit, handler] : m_leftButtonHandlers) {
         unit->installEventFilter(this);
@@ -201,10 +200,10 @@ void MainWindow::bindMouseAndFocusEvents()
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    const auto runHandlerOf = [this, watched](const std::vector<UnitHandler> &handlers) {
+    const auto runHandlerOf = [watched](const std::vector<UnitHandler> &handlers) {
         for (const auto &[unit, handler] : handlers) {
             if (unit == watched) {
-                (this->*handler)();
+                handler();
             }
         }
     };
@@ -225,9 +224,9 @@ void MainWindow::load()
              area.y() + (area.height() - OuterHeight) / 2);
     }
     show();
-    OnMainWindowCreated();
+    m_groups->startup.OnMainWindowCreated();
     m_loaded = true;
-    OnMainWindowMoved();
+    m_groups->shell.OnMainWindowMoved();
 }
 
 void MainWindow::showEvent(QShowEvent *event)
@@ -242,7 +241,7 @@ void MainWindow::moveEvent(QMoveEvent *event)
     QMainWindow::moveEvent(event);
     keepOuterSize();
     if (m_loaded) {
-        OnMainWindowMoved();
+        m_groups->shell.OnMainWindowMoved();
     }
 }
 
@@ -251,7 +250,7 @@ void MainWindow::changeEvent(QEvent *event)
     QMainWindow::changeEvent(event);
     // A minimise counts as a move, as the window's moved event does.
     if (event->type() == QEvent::WindowStateChange && m_loaded && isMinimized()) {
-        OnMainWindowMoved();
+        m_groups->shell.OnMainWindowMoved();
     }
 }
 
@@ -316,23 +315,8 @@ void MainWindow::createHelpBrowser()
     m_helpBrowser->setGeometry(place);
     m_helpBrowser->setFocusPolicy(Qt::StrongFocus);
     m_helpBrowser->setUrl(
-        QUrl::fromUserInput(toQString(settings().makerPageUrl(MakerPage::ProductPage))));
+        QUrl::fromUserInput(toQString(m_settings.makerPageUrl(MakerPage::ProductPage))));
     m_helpBrowser->show();
-}
-
-void MainWindow::setStatusText(int part, std::string_view text)
-{
-    if (part >= 0 && part < StatusPartCount) {
-        m_statusParts.at(static_cast<std::size_t>(part))->setText(toQString(text));
-    }
-}
-
-Text MainWindow::statusText(int part) const
-{
-    if (part < 0 || part >= StatusPartCount) {
-        return {};
-    }
-    return fromQString(m_statusParts.at(static_cast<std::size_t>(part))->text());
 }
 
 } // namespace tess

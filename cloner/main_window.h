@@ -1,18 +1,16 @@
-// The program's one main window: the units of its template, the events bound to the
-// handlers, and the few window operations the handlers share (status bar parts, timers,
-// the file dialog). Handlers live in one source file per group.
+// The program's one main window: it owns the units of its template (and the faceless
+// ones: timers, the file dialog, the status bar's parts) and binds each event to the
+// handler group that handles it. The handlers themselves live in the groups.
 #pragma once
 
-#include "platform/framework_ui.h"
-#include "platform/text.h"
+#include "cloner/group_context.h"
 
 #include <QMainWindow>
-#include <array>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
-class QLabel;
 class QWebEngineView;
 
 namespace Ui {
@@ -21,13 +19,7 @@ class MainWindow;
 
 namespace tess {
 
-// Texts that the created handler sets once and others only read.
-struct StartupTexts
-{
-    Text VersionText;
-    Text BalloonTitle;
-    Text BalloonText;
-};
+struct Groups;
 
 class MainWindow : public QMainWindow
 {
@@ -36,9 +28,8 @@ class MainWindow : public QMainWindow
 public:
     static constexpr int OuterWidth = 668;
     static constexpr int OuterHeight = 650;
-    static constexpr int StatusPartCount = 2;
 
-    explicit MainWindow(QWidget *parent = nullptr);
+    MainWindow(ClonerState &state, const Settings &settings, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // Shows the window centred and raises its created event, then its moved event.
@@ -46,65 +37,15 @@ public:
     void load();
 
     Ui::MainWindow &units() { return *m_ui; }
-    ui::TimerUnit &siteConfigTimer() { return *m_siteConfigTimer; }
-    ui::TimerUnit &cloneMonitorTimer() { return *m_cloneMonitorTimer; }
-    ui::TimerUnit &clockTimer() { return *m_clockTimer; }
-    ui::FileDialogUnit &fileDialog() { return *m_fileDialog; }
-    const StartupTexts &startupTexts() const { return m_startupTexts; }
-
-    // Status bar `状态条1`: parts 0 and 1.
-    void setStatusText(int part, std::string_view text);
-    Text statusText(int part) const;
+    MainUnits &mainUnits() { return *m_units; }
+    Groups &groups() { return *m_groups; }
+    ItemList &items() { return *m_items; }
+    HintLine &hint() { return *m_hint; }
+    StatusBar &statusParts() { return *m_statusBar; }
+    ClonerState &state() { return m_state; }
 
     // The help page's browser; null until that page has been shown once.
     QWebEngineView *helpBrowser() const { return m_helpBrowser; }
-
-    // Handlers, grouped as their source files are.
-    // Start-up and notice check (startup_handlers.cpp).
-    void OnMainWindowCreated();
-    void OnSiteConfigTimerTick();
-    void RunStartupCheck();
-    // Skin, tray and maker links (shell_handlers.cpp).
-    void ApplyEmbeddedSkin(int skinNumber);
-    void OnMainWindowMoved();
-    void OnMakerLinkLabel1Click();
-    void OnMakerLinkLabel2Click();
-    void OnMakerLinkLabel3Click();
-    void OnMakerLinkLabel4Click();
-    void OnMakerLinkLabel5Click();
-    void OnMakerLinkMenuItem1Click();
-    void OnMakerLinkMenuItem2Click();
-    void OnMakerLinkMenuItem3Click();
-    void OnMakerLinkMenuItem4Click();
-    void OnHelpMenuClick();
-    void OnExitMenuClick();
-    // Login and logout (login_handlers.cpp).
-    void OnLoginButtonClick();
-    void OnLogoutButtonClick();
-    // Config.ini (config_handlers.cpp).
-    void OnSourceMagazineIdLostFocus();
-    void OnTargetMagazineIdLostFocus();
-    void OnAutoCloneCheckClick();
-    // Collection (collect_handlers.cpp).
-    void OnCollectButtonClick();
-    // Clone passes and interval boxes (clone_pass_handlers.cpp).
-    void OnCloneButtonClick();
-    void OnStopButtonClick();
-    void OnMinIntervalChanged();
-    void OnMaxIntervalChanged();
-    void OnCloneMonitorTimerTick();
-    // Comment import (comment_handlers.cpp).
-    void OnImportCommentsButtonClick();
-    // Item lists and the list's menu (item_list_handlers.cpp).
-    void OnItemListRightClick();
-    void OnSaveItemsButtonClick();
-    void OnOpenItemsButtonClick();
-    void OnOpenItemMenuClick();
-    void OnDeleteItemMenuClick();
-    // Developer panel (developer_handlers.cpp).
-    void OnClockTimerTick();
-    void OnTimestampButtonClick();
-    void OnImportTimesButtonClick();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -116,7 +57,6 @@ protected:
 private:
     void setUpWindow();
     void setUpUnits();
-    void setUpStatusBar();
     void bindEvents();
     void bindMouseAndFocusEvents();
     void alignPagesToTabControl();
@@ -125,18 +65,19 @@ private:
     void createHelpBrowser();
 
     // Events that Qt gives no signal for, bound to their handlers by unit.
-    using UnitHandler = std::pair<QObject *, void (MainWindow::*)()>;
+    using UnitHandler = std::pair<QObject *, std::function<void()>>;
 
+    ClonerState &m_state;
+    const Settings &m_settings;
     std::unique_ptr<Ui::MainWindow> m_ui;
+    std::unique_ptr<MainUnits> m_units;
+    std::unique_ptr<StatusBar> m_statusBar;
+    std::unique_ptr<ItemList> m_items;
+    std::unique_ptr<HintLine> m_hint;
+    std::unique_ptr<Groups> m_groups;
     std::vector<UnitHandler> m_leftButtonHandlers;
     std::vector<UnitHandler> m_lostFocusHandlers;
-    ui::TimerUnit *m_siteConfigTimer;
-    ui::TimerUnit *m_cloneMonitorTimer;
-    ui::TimerUnit *m_clockTimer;
-    ui::FileDialogUnit *m_fileDialog;
-    std::array<QLabel *, StatusPartCount> m_statusParts{};
     QWebEngineView *m_helpBrowser = nullptr;
-    StartupTexts m_startupTexts;
     bool m_loaded = false;
     bool m_pagesAligned = false;
 };

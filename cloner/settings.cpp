@@ -1,5 +1,6 @@
 #include "cloner/settings.h"
 
+#include "toolkit/gbk_literal.h"
 #include "toolkit/qt_text.h"
 
 #include <QString>
@@ -9,13 +10,9 @@
 
 namespace tess {
 
-namespace {
+using namespace literals;
 
-// Built-in texts are written in UTF-8 here and held as GBK like every other text.
-Text gbk(const char *utf8)
-{
-    return fromQString(QString::fromUtf8(utf8));
-}
+namespace {
 
 // An outside value as GBK, or nullopt when it cannot be taken over unchanged.
 std::optional<Text> toGbkValue(const std::string &utf8)
@@ -97,10 +94,8 @@ Settings defaultSettings()
         "http://www.example.com/tessarine/help.html",
         "http://www.example.com/tessarine/",
     };
-    s.MakerAdvertText = gbk("Corvanta\xE5\x87\xBA\xE5\x93\x81 www.example.com"); // Corvanta出品
-    s.MakerToolsAdvertText = gbk("\xE6\x9B\xB4\xE5\xA4\x9A\xE5\xB7\xA5\xE5\x85\xB7" // 更多工具
-                                 "\xE8\xAF\xB7\xE8\xAE\xBF\xE9\x97\xAE "            // 请访问
-                                 "www.example.com/tools/");
+    s.MakerAdvertText = "Corvanta出品 www.example.com"_gbk;
+    s.MakerToolsAdvertText = "更多工具请访问 www.example.com/tools/"_gbk;
     s.ServiceContactNumber = "10001301";
     s.PublisherKey = "d6be5c3985a705e8962c7edcb2d8b8b35e4fceeb4cf1b2c74e3bed4196cf735f";
     return s;

@@ -2,6 +2,8 @@
 // locked panel and the lazily made help browser; and the bindings that open addresses.
 #include "cloner/main_window.h"
 #include "cloner/settings.h"
+#include "cloner/state.h"
+#include "cloner/status_bar.h"
 #include "platform/framework_ui.h"
 #include "toolkit/qt_text.h"
 
@@ -86,13 +88,15 @@ private:
     QWidget *unit(const QString &name) const { return m_window->findChild<QWidget *>(name); }
     QTabWidget *tab() const { return m_window->findChild<QTabWidget *>(u("选择夹1")); }
 
+    tess::ClonerState m_state;
     std::unique_ptr<MainWindow> m_window;
     QList<QUrl> m_openedUrls;
 };
 
 void MainWindowTest::init()
 {
-    m_window = std::make_unique<MainWindow>();
+    m_state = {};
+    m_window = std::make_unique<MainWindow>(m_state, tess::settings());
     m_openedUrls.clear();
     QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "captureUrl");
 }
@@ -125,9 +129,9 @@ void MainWindowTest::centredAndCaptionedWhenLoaded()
     QCOMPARE(m_window->frameGeometry().topLeft(), QPoint(screen.x() + (screen.width() - 668) / 2,
                                                          screen.y() + (screen.height() - 650) / 2));
     QCOMPARE(m_window->windowTitle(), u("Tessarine V1.3"));
-    QCOMPARE(m_window->startupTexts().VersionText, "1.3");
-    QCOMPARE(m_window->startupTexts().BalloonTitle, "Tessarine V1.3");
-    const QString balloon = tess::toQString(m_window->startupTexts().BalloonText);
+    QCOMPARE(m_state.VersionText, "1.3");
+    QCOMPARE(m_state.BalloonTitle, "Tessarine V1.3");
+    const QString balloon = tess::toQString(m_state.BalloonText);
     QVERIFY(balloon.startsWith(
         u("当前版本：1.3  发布时间：2013.6.21\r\n-------------\r\nCorvanta网址：")));
     QVERIFY(balloon.endsWith(tess::toQString(tess::settings().MakerSiteUrl) + u("/")));
@@ -347,17 +351,17 @@ void MainWindowTest::statusBarParts()
     QCOMPARE(parts.size(), 2);
     QCOMPARE(parts.at(0)->width(), 125);
     QCOMPARE(parts.at(1)->width(), 1000);
-    QCOMPARE(m_window->statusText(0), "");
-    QCOMPARE(m_window->statusText(1), "");
+    QCOMPARE(m_window->statusParts().text(0), "");
+    QCOMPARE(m_window->statusParts().text(1), "");
 
     m_window->load();
-    QCOMPARE(tess::toQString(m_window->statusText(0)), u(" 正在加载..."));
-    QCOMPARE(tess::toQString(m_window->statusText(1)),
+    QCOMPARE(tess::toQString(m_window->statusParts().text(0)), u(" 正在加载..."));
+    QCOMPARE(tess::toQString(m_window->statusParts().text(1)),
              u(" 面板已锁定，请等待加载完成哦(大约需要1-10秒)"));
     QCOMPARE(parts.at(1)->text(), u(" 面板已锁定，请等待加载完成哦(大约需要1-10秒)"));
     // Parts outside the two are neither written nor read.
-    m_window->setStatusText(2, "x");
-    QCOMPARE(m_window->statusText(2), "");
+    m_window->statusParts().setText(2, "x");
+    QCOMPARE(m_window->statusParts().text(2), "");
 }
 
 void MainWindowTest::timersStartStoppedAndTheSiteConfigTimerFiresOnce()
@@ -371,13 +375,13 @@ void MainWindowTest::timersStartStoppedAndTheSiteConfigTimerFiresOnce()
     }
     QVERIFY(m_window->findChild<tess::ui::FileDialogUnit *>(u("通用对话框1")) != nullptr);
 
-    QSignalSpy ticks(&m_window->siteConfigTimer(), &tess::ui::TimerUnit::elapsed);
+    QSignalSpy ticks(&m_window->mainUnits().siteConfigTimer, &tess::ui::TimerUnit::elapsed);
     m_window->load();
-    QCOMPARE(m_window->siteConfigTimer().interval(), 10);
+    QCOMPARE(m_window->mainUnits().siteConfigTimer.interval(), 10);
     QTRY_COMPARE(ticks.count(), 1);
-    QCOMPARE(m_window->siteConfigTimer().interval(), 0);
-    QVERIFY(!m_window->siteConfigTimer().isActive());
-    QCOMPARE(m_window->fileDialog().initialDirectory(), QDir::currentPath());
+    QCOMPARE(m_window->mainUnits().siteConfigTimer.interval(), 0);
+    QVERIFY(!m_window->mainUnits().siteConfigTimer.isActive());
+    QCOMPARE(m_window->mainUnits().fileDialog.initialDirectory(), QDir::currentPath());
 }
 
 void MainWindowTest::helpBrowserIsMadeWhenItsPageIsFirstShown()

@@ -1,6 +1,8 @@
 // Renders the loaded main window on a real X display to a PNG beside the test, for a
 // look at the layout; the picture is checked to exist and to hold a drawn window.
 #include "cloner/main_window.h"
+#include "cloner/settings.h"
+#include "cloner/state.h"
 #include "platform/framework_ui.h"
 
 #include <QApplication>
@@ -23,7 +25,8 @@ void ScreenshotTest::mainWindowRendersToAPicture()
     if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
         QSKIP("needs an X display (QT_QPA_PLATFORM=xcb)");
     }
-    tess::MainWindow window;
+    tess::ClonerState state;
+    tess::MainWindow window(state, tess::settings());
     window.load();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTest::qWait(200); // let the first paint reach the screen

@@ -1,0 +1,12 @@
+#include "toolkit/gbk_literal.h"
+
+#include "platform/codepage.h"
+
+namespace tess::literals {
+
+Text operator""_gbk(const char *utf8, std::size_t length)
+{
+    return codepage::convert(std::string_view(utf8, length), codepage::Utf8, codepage::Gbk);
+}
+
+} // namespace tess::literals

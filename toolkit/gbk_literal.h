@@ -1,0 +1,14 @@
+// System texts are written in the source as readable UTF-8 literals and held as GBK like
+// every other text: "克隆成功"_gbk. This is the one place where such a literal becomes GBK.
+#pragma once
+
+#include "platform/text.h"
+
+#include <cstddef>
+
+namespace tess::literals {
+
+// The UTF-8 literal as GBK; characters GBK cannot hold become "?".
+Text operator""_gbk(const char *utf8, std::size_t length);
+
+} // namespace tess::literals
