@@ -5,6 +5,7 @@
 #include "cloner/state.h"
 #include "cloner/status_bar.h"
 #include "platform/framework_ui.h"
+#include "testing/support/box_closer.h"
 #include "toolkit/qt_text.h"
 
 #include <QAbstractButton>
@@ -89,14 +90,25 @@ private:
     QTabWidget *tab() const { return m_window->findChild<QTabWidget *>(u("选择夹1")); }
 
     tess::ClonerState m_state;
+    // The start-up check finds no notice page here (a closed local port) and says so.
+    tess::Settings m_settings = withoutNotice();
+    tess::testing::BoxCloser m_boxCloser;
     std::unique_ptr<MainWindow> m_window;
+
+    static tess::Settings withoutNotice()
+    {
+        tess::Settings s = tess::settings();
+        s.NoticeUrl1 = "http://127.0.0.1:1/w2/blogDetail.do?hostID=1&blogId=1";
+        s.NoticeUrl2 = "http://127.0.0.1:1/home.php?mod=space&uid=1&do=blog&id=1";
+        return s;
+    }
     QList<QUrl> m_openedUrls;
 };
 
 void MainWindowTest::init()
 {
     m_state = {};
-    m_window = std::make_unique<MainWindow>(m_state, tess::settings());
+    m_window = std::make_unique<MainWindow>(m_state, m_settings);
     m_openedUrls.clear();
     QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "captureUrl");
 }
