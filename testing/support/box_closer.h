@@ -7,13 +7,15 @@
 #include <QMessageBox>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 
 namespace tess::testing {
 
 class BoxCloser
 {
 public:
-    BoxCloser()
+    // `onBox` (optional) sees each box before it is closed.
+    explicit BoxCloser(std::function<void(QMessageBox &)> onBox = {}) : m_onBox(std::move(onBox))
     {
         QObject::connect(&m_poller, &QTimer::timeout, &m_poller, [this] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
@@ -23,6 +25,9 @@ public:
             texts << box->text();
             captions << box->windowTitle();
             icons << box->icon();
+            if (m_onBox) {
+                m_onBox(*box);
+            }
             const auto buttons = box->buttons();
             if (!buttons.isEmpty()) {
                 buttons.first()->click();
@@ -38,6 +43,7 @@ public:
     QList<QMessageBox::Icon> icons;
 
 private:
+    std::function<void(QMessageBox &)> m_onBox;
     QTimer m_poller;
 };
 
