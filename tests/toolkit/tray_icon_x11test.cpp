@@ -3,6 +3,7 @@
 #include "toolkit/tray_icon.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
@@ -73,7 +74,9 @@ void TrayIconX11Test::iconClicksAndBalloonInTheRealArea()
     QVERIFY(module.TrayAddIcon(window, std::nullopt, "Tessarine",
                                [&mouse](std::int32_t m) { mouse.push_back(m); }));
     QTRY_VERIFY_WITH_TIMEOUT(!shell.iconGeometry(&window, TrayIconId).isEmpty(), 5000);
+    QTest::qWait(1000); // the tray host takes the icon in
     const QPoint centre = shell.iconGeometry(&window, TrayIconId).center();
+    qInfo() << "icon at" << shell.iconGeometry(&window, TrayIconId);
 
     QVERIFY(click(centre, 1));
     QTRY_COMPARE_WITH_TIMEOUT(mouse, std::vector<std::int32_t>{513}, 5000);
