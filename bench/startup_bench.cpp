@@ -111,10 +111,8 @@ void report(benchmark::State &state, const std::optional<Run> &run)
         return;
     }
     state.SetIterationTime(run->seconds);
-    state.counters["pss_MB"] =
-        benchmark::Counter(run->pssMegabytes, benchmark::Counter::kAvgIterations);
-    state.counters["rss_MB"] =
-        benchmark::Counter(run->rssMegabytes, benchmark::Counter::kAvgIterations);
+    state.counters["pss_MB"] = benchmark::Counter(run->pssMegabytes);
+    state.counters["rss_MB"] = benchmark::Counter(run->rssMegabytes);
 }
 
 void BM_BareQtWindow(benchmark::State &state)
