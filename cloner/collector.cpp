@@ -1,12 +1,189 @@
 #include "cloner/collector.h"
 
+#include "cloner/cloning.h"
+#include "cloner/hint_line.h"
+#include "cloner/item_list.h"
+#include "cloner/login_check.h"
+#include "cloner/service_interface.h"
+#include "cloner/settings.h"
+#include "cloner/state.h"
+#include "cloner/status_bar.h"
+#include "platform/framework_ui.h"
+#include "toolkit/gbk_literal.h"
+#include "toolkit/http_threaded.h"
+#include "toolkit/qt_text.h"
+#include "toolkit/regex_matcher.h"
+#include "toolkit/text_between.h"
+#include "toolkit/timing.h"
+#include "ui_main_window.h"
+
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTableWidget>
+
 namespace tess {
+
+using namespace literals;
+
+namespace {
+
+// Every request of a collection: a GET through the shared cookie store, the answer
+// converted from UTF-8 and read as a text.
+Text fetchText(Text address)
+{
+    return text::fromBytes(HttpRequestWithTimeout(address, HttpMethodGet, {}, {}, {}, {},
+                                                  std::nullopt, nullptr, ConvertFromUtf8));
+}
+
+Text cutBetween(std::string_view answer, std::string_view left, std::string_view right)
+{
+    Text leftMarker(left);
+    Text rightMarker(right);
+    return TextBetween(answer, leftMarker, rightMarker);
+}
+
+Text magazinePageUrl(const Settings &settings, int frame, int page, const Text &magazineId)
+{
+    using namespace service;
+    return settings.ServiceBaseUrl + Text(MagazinePosterPath) + Text(MagazineFrameKey) +
+           text::fromInteger(frame) + Text(MagazinePageKey) + text::fromInteger(page) +
+           Text(MagazineGroupKey) + magazineId + Text(MagazineTimestampKey) + JsTimestampMillis();
+}
+
+Text progressText(std::size_t done, std::size_t total)
+{
+    return "采集完成！\r\n正在加载宝贝数据，请等待...\r\n加载进度: "_gbk +
+           text::fromInteger(static_cast<std::int64_t>(done)) + "/" +
+           text::fromInteger(static_cast<std::int64_t>(total)) +
+           "\r\n\r\n提示: 软件只加载淘宝网宝贝数据，其他网站数据不加载!\r\n"_gbk;
+}
+
+} // namespace
 
 Collector::Collector(const GroupContext &context, Cloning &cloning)
     : m_context(context), m_cloning(cloning)
 {
 }
 
-void Collector::OnCollectButtonClick() {}
+void Collector::OnCollectButtonClick()
+{
+    ClonerState &state = m_context.state;
+    Ui::MainWindow &units = m_context.units.ui;
+    if (state.TaskState == RunState::Busy) {
+        m_context.hint.ShowHintWarning("亲爱的！现在正在采集或克隆哦，不能再点了！！"_gbk);
+        return;
+    }
+    if (!IsMemberLoggedIn(m_context.settings)) {
+        ShowNotLoggedInMessage();
+        return;
+    }
+    state.TaskState = RunState::Busy;
+    state.CollectedShareIds.clear();
+    m_context.items.clear();
+    const Text sourceMagazineId = text::trim(fromQString(units.编辑框_原杂志ID->text()));
+    state.TargetMagazineId = text::trim(fromQString(units.编辑框_杂志ID->text()));
+
+    if (!pageThroughMagazine(sourceMagazineId)) {
+        return;
+    }
+    appendLog("采集完成！\r\n正在加载宝贝数据，请等待...\r\n"_gbk);
+    if (!resolveShares()) {
+        return;
+    }
+    state.TaskState = RunState::Idle;
+    if (units.选择框_自动克隆->isChecked()) {
+        m_cloning.OnCloneButtonClick();
+    }
+    appendLog("宝贝已全部加载完成！\r\n可以开始克隆了哦~\r\n"_gbk);
+    m_context.statusBar.setText(1, " 宝贝已全部加载完成！可以开始克隆了哦~ -> "_gbk +
+                                       m_context.settings.MakerAdvertText);
+}
+
+bool Collector::pageThroughMagazine(const Text &sourceMagazineId)
+{
+    ClonerState &state = m_context.state;
+    for (int page = 0;; ++page) {
+        for (int frame = 0; frame < service::MagazineFramesPerPage; ++frame) {
+            const Text answer =
+                fetchText(magazinePageUrl(m_context.settings, frame, page, sourceMagazineId));
+            if (text::find(answer, service::EmptyListMarker) > 0) {
+                return true;
+            }
+            TextArray shareIds;
+            ExtractAllBetween(answer, service::ShareIdBefore, service::ShareIdAfter, shareIds);
+            for (const Text &shareId : shareIds) {
+                appendLog(shareId + "\r\n");
+                state.CollectedShareIds.push_back(shareId);
+            }
+        }
+        if (stopRequested()) {
+            return false;
+        }
+        state.TaskState = RunState::Busy;
+    }
+}
+
+bool Collector::resolveShares()
+{
+    ClonerState &state = m_context.state;
+    const std::size_t total = state.CollectedShareIds.size();
+    int number = 0;
+    for (std::size_t i = 1; i <= total; ++i) {
+        // A collection run nested inside one of the waits (after a stop) may have
+        // replaced the list of shares meanwhile; a share that is gone reads empty.
+        const Text shareId =
+            i <= state.CollectedShareIds.size() ? state.CollectedShareIds[i - 1] : Text();
+        Text itemId;
+        Text title;
+        resolveShare(shareId, itemId, title);
+        if (!title.empty()) {
+            ++number;
+            const int row = m_context.items.appendRow(
+                {text::fromInteger(number),
+                 m_context.settings.MarketplaceItemUrl + Text(service::ItemPagePath) + itemId,
+                 title,
+                 {}});
+            m_context.items.unit().scrollToItem(m_context.items.unit().item(row, 0));
+        }
+        setLog(progressText(i, total));
+        if (stopRequested()) {
+            return false;
+        }
+        state.TaskState = RunState::Busy;
+        ui::processPendingEvents();
+    }
+    return true;
+}
+
+void Collector::resolveShare(const Text &shareId, Text &itemId, Text &title)
+{
+    const Settings &settings = m_context.settings;
+    const Text sharePage = fetchText(settings.ServiceBaseUrl + Text(service::SharePath) + shareId);
+    const Text outLink = cutBetween(sharePage, service::OutLinkBefore, service::OutLinkAfter) +
+                         Text(service::OutLinkAfter);
+    itemId = cutBetween(fetchText(outLink), service::ItemIdBefore, service::ItemIdAfter);
+    const Text mobilePage =
+        fetchText(settings.MarketplaceMobileItemUrl + Text(service::MobileItemPrefix) + itemId +
+                  Text(service::MobileItemSuffix));
+    title = cutBetween(mobilePage, service::MobileTitleBefore, service::MobileTitleAfter);
+}
+
+bool Collector::stopRequested()
+{
+    return m_context.state.TaskState == RunState::StopRequested;
+}
+
+void Collector::appendLog(std::string_view text)
+{
+    QPlainTextEdit *log = m_context.units.ui.编辑框_采集动态;
+    log->moveCursor(QTextCursor::End);
+    log->insertPlainText(toQString(text));
+    log->ensureCursorVisible();
+}
+
+void Collector::setLog(std::string_view text)
+{
+    m_context.units.ui.编辑框_采集动态->setPlainText(toQString(text));
+}
 
 } // namespace tess

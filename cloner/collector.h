@@ -1,7 +1,11 @@
-// Collecting a magazine's items into the list.
+// Collecting a magazine's items into the list: the magazine's pages of shares, then each
+// share through its page, its out-link and the marketplace's mobile item page to an item
+// address and title. Runs on the user-interface thread; its waits dispatch events, so
+// the stop button and the other handlers run nested inside it.
 #pragma once
 
 #include "cloner/group_context.h"
+#include "platform/text.h"
 
 namespace tess {
 
@@ -15,6 +19,15 @@ public:
     void OnCollectButtonClick();
 
 private:
+    // Each returns false when a stop request ended the run.
+    bool pageThroughMagazine(const Text &sourceMagazineId);
+    bool resolveShares();
+    // One share to its item; the title is empty when the share leads to none.
+    void resolveShare(const Text &shareId, Text &itemId, Text &title);
+    bool stopRequested();
+    void appendLog(std::string_view text);
+    void setLog(std::string_view text);
+
     GroupContext m_context;
     Cloning &m_cloning;
 };

@@ -2,13 +2,18 @@
 #pragma once
 
 #include "cloner/group_context.h"
+#include "toolkit/timing.h"
+
+#include <functional>
 
 namespace tess {
 
 class DeveloperPanel
 {
 public:
-    explicit DeveloperPanel(const GroupContext &context);
+    // `now` gives the current local date-time; tests fix it.
+    explicit DeveloperPanel(const GroupContext &context,
+                            std::function<DateTime()> now = CurrentDateTime);
 
     void OnClockTimerTick();
     void OnTimestampButtonClick();
@@ -16,6 +21,7 @@ public:
 
 private:
     GroupContext m_context;
+    std::function<DateTime()> m_now;
 };
 
 } // namespace tess

@@ -19,6 +19,11 @@ bool holds(const QTableWidget &unit, int row, ItemColumn column)
 
 ItemList::ItemList(QTableWidget &unit) : m_unit(&unit) {}
 
+QTableWidget &ItemList::unit() const
+{
+    return *m_unit;
+}
+
 int ItemList::rowCount() const
 {
     return m_unit->rowCount();

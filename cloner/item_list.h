@@ -56,7 +56,7 @@ public:
     // never marks another item. True when written.
     bool setStatusIfUrl(int row, std::string_view expectedUrl, std::string_view status);
 
-    QTableWidget &unit() const { return *m_unit; }
+    QTableWidget &unit() const;
 
 private:
     QPointer<QTableWidget> m_unit;

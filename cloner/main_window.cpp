@@ -145,12 +145,10 @@ void MainWindow::bindEvents()
             [&g] { g.cloning.OnMinIntervalChanged(); });
     connect(u.编辑框_分享间隔右, &QLineEdit::textChanged, this,
             [&g] { g.cloning.OnMaxIntervalChanged(); });
+    // Any right click in the list, on a row or not: without a selected row the menu's
+    // items answer with their hint.
     connect(u.超级列表框1, &QTableWidget::customContextMenuRequested, this,
-            [this, &g](const QPoint &position) {
-                if (m_ui->超级列表框1->rowAt(position.y()) >= 0) {
-                    g.itemListFiles.OnItemListRightClick();
-                }
-            });
+            [&g] { g.itemListFiles.OnItemListRightClick(); });
     const auto tick = [this](ui::TimerUnit &timer, auto handler) {
         connect(&timer, &ui::TimerUnit::elapsed, this, [handler] { handler(); });
     };

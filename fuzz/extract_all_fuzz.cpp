@@ -1,15 +1,43 @@
 // Arbitrary markers, patterns and texts through the extract-all cut and the matcher.
-// Input: a selector byte, then markers/pattern and text separated by a zero byte.
+// Input: a selector byte, then markers/pattern and text separated by a zero byte. And
+// whatever two bytes stand before it, a marker behind them is found at its place.
 #include "toolkit/regex_matcher.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+namespace {
+
+// Two bytes (a GBK pair, two one-byte characters, or a lead byte with one that is no
+// trail) are one or two characters: the capture behind them is found, and its position
+// stays right behind them.
+void checkMarkerBehind(std::string_view prefix)
+{
+    const std::string text = std::string(prefix) + "<x>";
+    tess::TextArray results;
+    if (prefix.find_first_of("<>") == std::string_view::npos &&
+        (tess::ExtractAllBetween(text, "<", ">", results) != 1 || results[0] != "x")) {
+        __builtin_trap();
+    }
+    tess::RegexMatcher matcher;
+    matcher.RegexMatcherExecute("x>$", text);
+    int position = 0;
+    if (matcher.RegexMatcherMatchText(1, &position) != "x>" || position != 3) {
+        __builtin_trap();
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     if (size < 1) {
         return 0;
+    }
+    if (size >= 3 && data[1] != 0 && data[2] != 0) {
+        checkMarkerBehind(std::string_view(reinterpret_cast<const char *>(data + 1), 2));
     }
     const std::uint8_t selector = data[0];
     const std::string_view input(reinterpret_cast<const char *>(data + 1), size - 1);

@@ -18,9 +18,16 @@ void check(bool condition)
     }
 }
 
+// No control byte: it would break the cookie file's lines or a request's Cookie line.
 bool fitsInLine(std::string_view field)
 {
-    return field.find_first_of(std::string_view("\t\r\n\0", 4)) == std::string_view::npos;
+    for (const char c : field) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace

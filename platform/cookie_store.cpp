@@ -1,15 +1,21 @@
 #include "platform/cookie_store.h"
 
 #include <QCoreApplication>
-#include <array>
+#include <QLoggingCategory>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tess::cookies {
+
+Q_LOGGING_CATEGORY(lcCookies, "tessarine.cookies", QtWarningMsg)
 
 void initCurlOnce()
 {
@@ -61,10 +67,20 @@ std::optional<Cookie> parseNetscapeLine(std::string_view line)
     return cookie;
 }
 
+// Control bytes (tab and line breaks among them) would break the file's lines or a
+// request's Cookie line.
 bool fitsInLine(std::string_view field)
 {
-    return field.find_first_of("\t\r\n") == std::string_view::npos &&
-           field.find('\0') == std::string_view::npos;
+    return std::none_of(field.begin(), field.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F;
+    });
+}
+
+bool isStorable(const Cookie &cookie)
+{
+    return !cookie.domain.empty() && !cookie.name.empty() && fitsInLine(cookie.domain) &&
+           fitsInLine(cookie.path) && fitsInLine(cookie.name) && fitsInLine(cookie.value);
 }
 
 Text toNetscapeLine(const Cookie &cookie)
@@ -149,63 +165,164 @@ bool applyAttribute(Cookie &cookie, std::string_view host, std::string_view part
     return true;
 }
 
-} // namespace
-
-struct CookieStore::Engine
+std::int64_t nowSeconds()
 {
-    CURLSH *share = nullptr;
-    // Used under the store's mutex for listing and changing the shared cookies.
-    CURL *control = nullptr;
-    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
 
-    static void lock(CURL *, curl_lock_data data, curl_lock_access, void *self)
-    {
-        static_cast<Engine *>(self)->locks.at(static_cast<std::size_t>(data)).lock();
-    }
-    static void unlock(CURL *, curl_lock_data data, void *self)
-    {
-        static_cast<Engine *>(self)->locks.at(static_cast<std::size_t>(data)).unlock();
-    }
+bool isLasting(const Cookie &cookie, std::int64_t now)
+{
+    return cookie.expires != 0 && !isExpired(cookie, now);
+}
 
-    Engine()
-    {
-        initCurlOnce();
-        share = curl_share_init();
-        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Engine::lock);
-        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Engine::unlock);
-        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-        control = curl_easy_init();
-        curl_easy_setopt(control, CURLOPT_SHARE, share);
-        curl_easy_setopt(control, CURLOPT_COOKIEFILE, "");
-    }
-    ~Engine()
-    {
-        curl_easy_cleanup(control);
-        curl_share_cleanup(share);
-    }
-    Engine(const Engine &) = delete;
-    Engine &operator=(const Engine &) = delete;
-
-    void add(const Text &line) const
-    {
-        curl_easy_setopt(control, CURLOPT_COOKIELIST, line.c_str());
-    }
-
-    std::vector<Text> lines() const
-    {
-        std::vector<Text> result;
-        curl_slist *list = nullptr;
-        if (curl_easy_getinfo(control, CURLINFO_COOKIELIST, &list) != CURLE_OK) {
-            return result;
+// The cookie a Set-Cookie value makes for an answer from `host`; nothing when refused.
+std::optional<Cookie> parseSetCookie(std::string_view host, std::string_view name,
+                                     std::string_view valueWithAttributes)
+{
+    const Text answeringHost = text::toLower(host);
+    Cookie cookie;
+    cookie.domain = answeringHost;
+    std::string_view rest = valueWithAttributes;
+    const auto semicolon = rest.find(';');
+    const std::string_view first = trimBlanks(rest.substr(0, semicolon));
+    rest = semicolon == std::string_view::npos ? std::string_view{} : rest.substr(semicolon + 1);
+    cookie.name = Text(trimBlanks(name));
+    cookie.value = Text(first);
+    if (cookie.name.empty()) {
+        // A nameless call carries the whole "name=value" in its first part; a part without
+        // "=" or with nothing before it ("=x; expires=...") names no cookie.
+        const auto equals = first.find('=');
+        if (equals == std::string_view::npos) {
+            return std::nullopt;
         }
-        for (const curl_slist *item = list; item != nullptr; item = item->next) {
-            result.emplace_back(item->data);
-        }
-        curl_slist_free_all(list);
-        return result;
+        cookie.name = Text(trimBlanks(first.substr(0, equals)));
+        cookie.value = Text(trimBlanks(first.substr(equals + 1)));
     }
+    if (cookie.name.empty()) {
+        return std::nullopt;
+    }
+    std::optional<std::int64_t> maxAge;
+    while (!rest.empty()) {
+        const auto next = rest.find(';');
+        if (!applyAttribute(cookie, answeringHost, rest.substr(0, next), maxAge)) {
+            return std::nullopt;
+        }
+        rest = next == std::string_view::npos ? std::string_view{} : rest.substr(next + 1);
+    }
+    if (maxAge) {
+        cookie.expires = *maxAge <= 0 ? 1 : nowSeconds() + *maxAge;
+    }
+    if (!isStorable(cookie)) {
+        return std::nullopt;
+    }
+    return cookie;
+}
+
+// RFC 6265 path-match: the cookie's path is the request path or a folder above it.
+bool pathMatches(std::string_view requestPath, std::string_view cookiePath)
+{
+    if (cookiePath.empty() || requestPath == cookiePath) {
+        return true;
+    }
+    return requestPath.starts_with(cookiePath) &&
+           (cookiePath.ends_with('/') || requestPath[cookiePath.size()] == '/');
+}
+
+Text innerKey(const Cookie &cookie)
+{
+    return cookie.path + '\t' + cookie.name;
+}
+
+std::string flatKey(const Cookie &cookie)
+{
+    return cookie.domain + '\t' + innerKey(cookie);
+}
+
+// Holds an exclusive lock on a file beside the cookie file while the file is merged and
+// replaced, so two processes of the tool never write over each other's cookies.
+class FileLock
+{
+public:
+    explicit FileLock(const std::filesystem::path &cookieFile)
+    {
+        std::filesystem::path lockPath = cookieFile;
+        lockPath += ".lock";
+        m_fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_fd < 0) {
+            qCDebug(lcCookies) << "no lock file beside the cookie file:" << std::strerror(errno);
+            return;
+        }
+        while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FileLock()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd); // releases the lock
+        }
+    }
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+
+private:
+    int m_fd = -1;
 };
+
+bool writeFileReplacing(const std::filesystem::path &path, const std::string &content)
+{
+    // Written beside the target and renamed over it, so a crash never leaves half a file;
+    // created 0600 whatever the umask, since the cookies hold the member's login.
+    std::filesystem::path temporary = path;
+    temporary += ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        qCDebug(lcCookies) << "cannot write the cookie file:" << std::strerror(errno);
+        return false;
+    }
+    bool written = ::fchmod(fd, 0600) == 0;
+    std::size_t offset = 0;
+    while (written && offset < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + offset, content.size() - offset);
+        written = n > 0 || (n < 0 && errno == EINTR);
+        offset += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    written = ::close(fd) == 0 && written;
+    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        qCDebug(lcCookies) << "cannot write the cookie file:" << std::strerror(errno);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The file's lines in one pass; a later line for the same cookie wins.
+void parseFile(std::string_view content, std::int64_t now,
+               const std::function<void(Cookie &&)> &take, int &skipped)
+{
+    std::size_t start = 0;
+    while (start < content.size()) {
+        std::size_t end = content.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = content.size();
+        }
+        std::string_view line = content.substr(start, end - start);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        start = end + 1;
+        if (line.empty() || (line.starts_with('#') && !line.starts_with(HttpOnlyPrefix))) {
+            continue;
+        }
+        auto cookie = parseNetscapeLine(line);
+        if (!cookie || !isStorable(*cookie)) {
+            ++skipped;
+        } else if (!isExpired(*cookie, now)) {
+            take(std::move(*cookie));
+        }
+    }
+}
+
+} // namespace
 
 std::shared_ptr<CookieStore> CookieStore::instance()
 {
@@ -214,7 +331,7 @@ std::shared_ptr<CookieStore> CookieStore::instance()
     return store;
 }
 
-CookieStore::CookieStore(Key) : m_engine(std::make_unique<Engine>()) {}
+CookieStore::CookieStore(Key) {}
 
 CookieStore::~CookieStore() = default;
 
@@ -223,8 +340,9 @@ void CookieStore::setFilePath(const std::filesystem::path &path)
     {
         const std::lock_guard lock(m_mutex);
         m_path = path;
-        m_savedContent.clear();
-        m_engine->add("ALL");
+        m_cookies.clear();
+        m_changed.clear();
+        m_replaceFile = false;
         loadLocked();
         m_loaded = true;
     }
@@ -258,81 +376,159 @@ void CookieStore::ensureLoaded() const
 
 void CookieStore::loadLocked() const
 {
-    const ByteArray content = text::readFileBytes(m_path);
-    const auto now = static_cast<std::int64_t>(std::time(nullptr));
-    std::size_t start = 0;
-    while (start < content.size()) {
-        std::size_t end = content.find('\n', start);
-        if (end == std::string::npos) {
-            end = content.size();
-        }
-        std::string_view line(content.data() + start, end - start);
-        if (line.ends_with('\r')) {
-            line.remove_suffix(1);
-        }
-        start = end + 1;
-        if (line.starts_with('#') && !line.starts_with(HttpOnlyPrefix)) {
-            continue;
-        }
-        const auto cookie = parseNetscapeLine(line);
-        if (cookie && !isExpired(*cookie, now)) {
-            m_engine->add(toNetscapeLine(*cookie));
-        }
+    const text::FileRead file = text::readRegularFile(m_path);
+    if (file.status == text::FileRead::Status::Unreadable) {
+        // Kept as it is: a save never replaces a file it could not read.
+        qCDebug(lcCookies) << "the cookie file cannot be read; it is left alone:"
+                           << QString::fromStdString(m_path.string());
+        return;
     }
+    int skipped = 0;
+    std::size_t count = 0;
+    const std::int64_t now = nowSeconds();
+    parseFile(
+        file.bytes, now,
+        [this, &count](Cookie &&cookie) {
+            ++count;
+            auto [at, inserted] = m_cookies[cookie.domain].try_emplace(innerKey(cookie));
+            if (inserted) {
+                at->second.created = m_nextCreated++;
+            }
+            at->second.cookie = std::move(cookie);
+        },
+        skipped);
+    qCDebug(lcCookies) << "loaded" << count << "cookies," << skipped
+                       << "unreadable lines skipped, from"
+                       << QString::fromStdString(m_path.string());
+}
+
+void CookieStore::putLocked(const Cookie &cookie, std::int64_t now) const
+{
+    m_changed.insert(flatKey(cookie));
+    if (isExpired(cookie, now)) {
+        const auto domain = m_cookies.find(cookie.domain);
+        if (domain != m_cookies.end()) {
+            domain->second.erase(innerKey(cookie));
+            if (domain->second.empty()) {
+                m_cookies.erase(domain);
+            }
+        }
+        return;
+    }
+    auto [at, inserted] = m_cookies[cookie.domain].try_emplace(innerKey(cookie));
+    if (inserted) {
+        at->second.created = m_nextCreated++;
+    }
+    at->second.cookie = cookie;
 }
 
 void CookieStore::saveLocked() const
 {
-    const auto now = static_cast<std::int64_t>(std::time(nullptr));
-    std::string content(FileHeader);
-    for (const Text &line : m_engine->lines()) {
-        const auto cookie = parseNetscapeLine(line);
-        if (cookie && cookie->expires != 0 && !isExpired(*cookie, now)) {
-            content += toNetscapeLine(*cookie);
-            content += '\n';
+    if (m_changed.empty() && !m_replaceFile) {
+        return;
+    }
+    const std::int64_t now = nowSeconds();
+    const FileLock fileLock(m_path);
+    const text::FileRead file = text::readRegularFile(m_path);
+    if (file.status == text::FileRead::Status::Unreadable) {
+        qCDebug(lcCookies) << "the cookie file cannot be read; it is not replaced:"
+                           << QString::fromStdString(m_path.string());
+        return;
+    }
+
+    // What another process of the tool wrote meanwhile stays, unless changed here.
+    std::unordered_map<std::string, Cookie> merged;
+    if (file.status == text::FileRead::Status::Read && !m_replaceFile) {
+        int skipped = 0;
+        parseFile(
+            file.bytes, now,
+            [&merged](Cookie &&cookie) {
+                std::string key = flatKey(cookie);
+                merged.insert_or_assign(std::move(key), std::move(cookie));
+            },
+            skipped);
+        for (const std::string &key : m_changed) {
+            merged.erase(key);
+        }
+        // The store takes on the other process's lasting cookies, and loses those it
+        // deleted; its own changes go into the file.
+        std::vector<Cookie> gone;
+        for (const auto &[domain, cookies] : m_cookies) {
+            for (const auto &[inner, entry] : cookies) {
+                const std::string key = flatKey(entry.cookie);
+                if (!isLasting(entry.cookie, now)) {
+                    continue;
+                }
+                if (m_changed.contains(key)) {
+                    merged.insert_or_assign(key, entry.cookie);
+                } else if (!merged.contains(key)) {
+                    gone.push_back(entry.cookie);
+                }
+            }
+        }
+        for (Cookie &cookie : gone) {
+            cookie.expires = 1;
+            putLocked(cookie, now);
+        }
+        for (const auto &[key, cookie] : merged) {
+            if (!m_changed.contains(key)) {
+                putLocked(cookie, now);
+            }
+        }
+    } else {
+        for (const auto &[domain, cookies] : m_cookies) {
+            for (const auto &[inner, entry] : cookies) {
+                if (isLasting(entry.cookie, now)) {
+                    merged.emplace(flatKey(entry.cookie), entry.cookie);
+                }
+            }
         }
     }
+
+    std::vector<const std::pair<const std::string, Cookie> *> ordered;
+    ordered.reserve(merged.size());
+    for (const auto &entry : merged) {
+        ordered.push_back(&entry);
+    }
+    std::sort(ordered.begin(), ordered.end(),
+              [](const auto *a, const auto *b) { return a->first < b->first; });
+    std::string content(FileHeader);
+    for (const auto *entry : ordered) {
+        content += toNetscapeLine(entry->second);
+        content += '\n';
+    }
+    m_changed.clear();
     // Most answers with cookies change nothing in the file (session cookies, a cookie
-    // stored again after the transfer stored it); rewriting it then is wasted work.
-    std::error_code error;
-    if (content == m_savedContent && std::filesystem::exists(m_path, error)) {
+    // stored again); rewriting it then is wasted work.
+    if (file.status == text::FileRead::Status::Read && content == file.bytes) {
+        m_replaceFile = false;
         return;
     }
-    // Written beside the target and renamed over it, so a crash never leaves half a file;
-    // created 0600 whatever the umask, since the cookies hold the member's login.
-    std::filesystem::path temporary = m_path;
-    temporary += ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return;
+    if (writeFileReplacing(m_path, content)) {
+        qCDebug(lcCookies) << "saved" << merged.size() << "lasting cookies";
+        m_replaceFile = false;
     }
-    bool written = ::fchmod(fd, 0600) == 0;
-    std::size_t offset = 0;
-    while (written && offset < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + offset, content.size() - offset);
-        written = n > 0;
-        offset += written ? static_cast<std::size_t>(n) : 0;
-    }
-    written = ::close(fd) == 0 && written;
-    if (!written || ::rename(temporary.c_str(), m_path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        m_savedContent.clear();
-        return;
-    }
-    m_savedContent = std::move(content);
 }
 
 std::vector<Cookie> CookieStore::list() const
 {
     ensureLoaded();
-    const auto now = static_cast<std::int64_t>(std::time(nullptr));
-    std::vector<Cookie> result;
+    const std::int64_t now = nowSeconds();
+    std::vector<const Entry *> live;
     const std::lock_guard lock(m_mutex);
-    for (const Text &line : m_engine->lines()) {
-        auto cookie = parseNetscapeLine(line);
-        if (cookie && !isExpired(*cookie, now)) {
-            result.push_back(std::move(*cookie));
+    for (const auto &[domain, cookies] : m_cookies) {
+        for (const auto &[inner, entry] : cookies) {
+            if (!isExpired(entry.cookie, now)) {
+                live.push_back(&entry);
+            }
         }
+    }
+    std::sort(live.begin(), live.end(),
+              [](const Entry *a, const Entry *b) { return a->created < b->created; });
+    std::vector<Cookie> result;
+    result.reserve(live.size());
+    for (const Entry *entry : live) {
+        result.push_back(entry->cookie);
     }
     return result;
 }
@@ -348,14 +544,14 @@ std::vector<Text> CookieStore::netscapeLines() const
 
 bool CookieStore::set(const Cookie &cookie)
 {
-    if (cookie.domain.empty() || cookie.name.empty() || !fitsInLine(cookie.domain) ||
-        !fitsInLine(cookie.path) || !fitsInLine(cookie.name) || !fitsInLine(cookie.value)) {
+    if (!isStorable(cookie)) {
+        qCDebug(lcCookies) << "refused a cookie with an empty field or a control byte";
         return false;
     }
     ensureLoaded();
     {
         const std::lock_guard lock(m_mutex);
-        m_engine->add(toNetscapeLine(cookie));
+        putLocked(cookie, nowSeconds());
         saveLocked();
     }
     notify();
@@ -365,51 +561,58 @@ bool CookieStore::set(const Cookie &cookie)
 bool CookieStore::setFromHeader(std::string_view host, std::string_view name,
                                 std::string_view valueWithAttributes)
 {
-    const Text answeringHost = text::toLower(host);
-    Cookie cookie;
-    cookie.domain = answeringHost;
-    std::string_view rest = valueWithAttributes;
-    const auto semicolon = rest.find(';');
-    const std::string_view first = trimBlanks(rest.substr(0, semicolon));
-    rest = semicolon == std::string_view::npos ? std::string_view{} : rest.substr(semicolon + 1);
-    cookie.name = Text(trimBlanks(name));
-    cookie.value = Text(first);
-    if (cookie.name.empty()) {
-        // A nameless cookie: its first part is the whole cookie, as "name=value" or bare.
-        const auto equals = first.find('=');
-        cookie.name = Text(trimBlanks(first.substr(0, equals)));
-        cookie.value =
-            equals == std::string_view::npos ? Text() : Text(trimBlanks(first.substr(equals + 1)));
+    const auto cookie = parseSetCookie(host, name, valueWithAttributes);
+    if (!cookie) {
+        qCDebug(lcCookies) << "refused a cookie of an answer (no name, a foreign domain or a "
+                              "control byte)";
+        return false;
     }
-    std::optional<std::int64_t> maxAge;
-    while (!rest.empty()) {
-        const auto next = rest.find(';');
-        if (!applyAttribute(cookie, answeringHost, rest.substr(0, next), maxAge)) {
-            return false;
+    return set(*cookie);
+}
+
+int CookieStore::setFromAnswer(std::string_view host, const std::vector<Text> &setCookieValues)
+{
+    std::vector<Cookie> taken;
+    for (const Text &value : setCookieValues) {
+        if (auto cookie = parseSetCookie(host, {}, value)) {
+            taken.push_back(std::move(*cookie));
         }
-        rest = next == std::string_view::npos ? std::string_view{} : rest.substr(next + 1);
     }
-    if (maxAge) {
-        cookie.expires = *maxAge <= 0 ? 1 : static_cast<std::int64_t>(std::time(nullptr)) + *maxAge;
+    if (taken.size() != setCookieValues.size()) {
+        qCDebug(lcCookies) << "refused" << setCookieValues.size() - taken.size()
+                           << "cookies of an answer (no name, a foreign domain or a control byte)";
     }
-    return set(cookie);
+    if (taken.empty()) {
+        return 0;
+    }
+    ensureLoaded();
+    {
+        const std::lock_guard lock(m_mutex);
+        const std::int64_t now = nowSeconds();
+        for (const Cookie &cookie : taken) {
+            putLocked(cookie, now);
+        }
+        saveLocked();
+    }
+    notify();
+    return static_cast<int>(taken.size());
 }
 
 bool CookieStore::remove(std::string_view domain, std::string_view path, std::string_view name)
 {
     ensureLoaded();
-    const auto now = static_cast<std::int64_t>(std::time(nullptr));
     bool found = false;
     {
         const std::lock_guard lock(m_mutex);
-        for (const Text &line : m_engine->lines()) {
-            auto cookie = parseNetscapeLine(line);
-            if (cookie && !isExpired(*cookie, now) && cookie->domain == domain &&
-                cookie->path == path && cookie->name == name) {
-                // The engine replaces the cookie with an expired one and drops it then.
-                cookie->expires = 1;
-                m_engine->add(toNetscapeLine(*cookie));
-                found = true;
+        const std::int64_t now = nowSeconds();
+        const auto inDomain = m_cookies.find(Text(domain));
+        if (inDomain != m_cookies.end()) {
+            const auto at = inDomain->second.find(Text(path) + '\t' + Text(name));
+            if (at != inDomain->second.end()) {
+                found = !isExpired(at->second.cookie, now);
+                Cookie gone = at->second.cookie;
+                gone.expires = 1;
+                putLocked(gone, now);
             }
         }
         if (found) {
@@ -427,10 +630,58 @@ void CookieStore::clear()
     ensureLoaded();
     {
         const std::lock_guard lock(m_mutex);
-        m_engine->add("ALL");
+        m_cookies.clear();
+        m_changed.clear();
+        // Every cookie goes, also those another process wrote into the file.
+        m_replaceFile = true;
         saveLocked();
     }
     notify();
+}
+
+Text CookieStore::cookieHeaderFor(std::string_view host, std::string_view path, bool secure) const
+{
+    ensureLoaded();
+    const Text lowered = text::toLower(host);
+    const std::int64_t now = nowSeconds();
+    struct Match
+    {
+        std::size_t pathLength;
+        std::uint64_t created;
+        const Cookie *cookie;
+    };
+    std::vector<Match> matches;
+    const std::lock_guard lock(m_mutex);
+    // The host itself, then every domain above it ("a.b.test", "b.test", "test").
+    for (std::string_view domain = lowered; !domain.empty();) {
+        const auto inDomain = m_cookies.find(Text(domain));
+        if (inDomain != m_cookies.end()) {
+            for (const auto &[inner, entry] : inDomain->second) {
+                const Cookie &cookie = entry.cookie;
+                const bool domainMatches =
+                    cookie.includeSubdomains || domain.size() == lowered.size();
+                if (domainMatches && !isExpired(cookie, now) && (secure || !cookie.secure) &&
+                    pathMatches(path, cookie.path)) {
+                    matches.push_back({cookie.path.size(), entry.created, &cookie});
+                }
+            }
+        }
+        const auto dot = domain.find('.');
+        domain = dot == std::string_view::npos ? std::string_view{} : domain.substr(dot + 1);
+    }
+    std::sort(matches.begin(), matches.end(), [](const Match &a, const Match &b) {
+        return a.pathLength != b.pathLength ? a.pathLength > b.pathLength : a.created < b.created;
+    });
+    Text header;
+    for (const Match &match : matches) {
+        if (!header.empty()) {
+            header += "; ";
+        }
+        header += match.cookie->name;
+        header += '=';
+        header += match.cookie->value;
+    }
+    return header;
 }
 
 int CookieStore::addChangeListener(Listener listener)
@@ -459,22 +710,6 @@ void CookieStore::notify()
     for (const Listener &listener : listeners) {
         listener();
     }
-}
-
-void CookieStore::attach(void *curlEasyHandle)
-{
-    ensureLoaded();
-    curl_easy_setopt(static_cast<CURL *>(curlEasyHandle), CURLOPT_SHARE, m_engine->share);
-    curl_easy_setopt(static_cast<CURL *>(curlEasyHandle), CURLOPT_COOKIEFILE, "");
-}
-
-void CookieStore::changedByTransfer()
-{
-    {
-        const std::lock_guard lock(m_mutex);
-        saveLocked();
-    }
-    notify();
 }
 
 } // namespace tess::cookies

@@ -1,19 +1,26 @@
 // The process-wide cookie store that every request shares, standing in for the system's
-// store. It lives in libcurl's cookie engine behind a lock, is loaded from a file beside
-// the program at first use and saved there (mode 0600) after every change. Cookies that
-// expire with the session are kept in memory only, as the system keeps them.
+// store. It is held in memory behind a lock, loaded from a file beside the program at
+// first use and saved there (mode 0600) after every change, merged under a file lock with
+// what other processes of the tool wrote meanwhile. Cookies that expire with the session
+// are kept in memory only, as the system keeps them. Diagnosed through the logging
+// category "tessarine.cookies" (off by default; names and values never appear).
 #pragma once
 
 #include "platform/text.h"
 
+#include <QLoggingCategory>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tess::cookies {
+
+Q_DECLARE_LOGGING_CATEGORY(lcCookies)
 
 // libcurl's process set-up, done once whatever thread asks first.
 void initCurlOnce();
@@ -60,44 +67,65 @@ public:
     void setFilePath(const std::filesystem::path &path);
     std::filesystem::path filePath() const;
 
+    // Every live cookie, oldest first.
     std::vector<Cookie> list() const;
     // One line per cookie in the Netscape cookie-file format.
     std::vector<Text> netscapeLines() const;
-    // Adds or replaces the cookie of the same domain, path and name.
+    // Adds or replaces the cookie of the same domain, path and name; a cookie whose expiry
+    // has passed deletes it. False when it is refused: no domain or name, or a control
+    // byte (tab and line breaks included) in a field.
     bool set(const Cookie &cookie);
     // Parses a Set-Cookie value ("name=value; Path=/; Domain=...; Expires=...") as an
-    // answer from `host` would set it. False when it is refused (a domain that does not
-    // match the host, a line break or tab inside).
+    // answer from `host` would set it. An empty `name` takes the name from the value's
+    // first part ("k=v"). False when it is refused: no name at all, a domain that does not
+    // match the host, or what set() refuses.
     bool setFromHeader(std::string_view host, std::string_view name,
                        std::string_view valueWithAttributes);
+    // The Set-Cookie lines' values ("name=value; attributes") of one answer from `host`,
+    // taken together with one save. Returns how many were taken.
+    int setFromAnswer(std::string_view host, const std::vector<Text> &setCookieValues);
     bool remove(std::string_view domain, std::string_view path, std::string_view name);
     void clear();
+
+    // The "name=value; ..." text of a Cookie line for a request to `host` and `path`
+    // (query left out), longer paths first, then older cookies first; empty when none
+    // matches. `secure`: the request goes over https.
+    Text cookieHeaderFor(std::string_view host, std::string_view path, bool secure) const;
 
     // Called (on the thread that made the change) after the store has changed.
     using Listener = std::function<void()>;
     int addChangeListener(Listener listener);
     void removeChangeListener(int id);
 
-    // For the internet layer: lets a libcurl easy handle use the store.
-    void attach(void *curlEasyHandle);
-    // For the internet layer: an answer has set cookies through the engine.
-    void changedByTransfer();
-
 private:
-    struct Engine;
+    struct Entry
+    {
+        Cookie cookie;
+        // Order of creation: a replaced cookie keeps its place.
+        std::uint64_t created = 0;
+    };
+    // By domain, then by path and name joined by a tab (which no field holds), so that
+    // loading is linear and a request looks at its own domains only.
+    using DomainCookies = std::unordered_map<Text, Entry>;
+    using Table = std::unordered_map<Text, DomainCookies>;
 
     void ensureLoaded() const;
     void loadLocked() const;
     void saveLocked() const;
+    void putLocked(const Cookie &cookie, std::int64_t now) const;
     void notify();
 
-    std::unique_ptr<Engine> m_engine;
     mutable std::recursive_mutex m_mutex;
+    mutable Table m_cookies;
+    mutable std::uint64_t m_nextCreated = 1;
+    // Keys ("domain TAB path TAB name") changed here since the last save: they win over
+    // the file when it is merged.
+    mutable std::unordered_set<std::string> m_changed;
+    // After clear(): the file is written from this store alone, not merged.
+    mutable bool m_replaceFile = false;
     // Filled at first use.
     mutable std::filesystem::path m_path;
     mutable bool m_loaded = false;
-    // What the file was last written with: the same content is not written again.
-    mutable std::string m_savedContent;
     std::mutex m_listenersMutex;
     std::vector<std::pair<int, Listener>> m_listeners;
     int m_nextListenerId = 1;

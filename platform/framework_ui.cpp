@@ -24,18 +24,36 @@
 
 namespace tess::ui {
 
+Q_LOGGING_CATEGORY(lcFramework, "tessarine.framework", QtWarningMsg)
+
 namespace {
 
-// Work handed to the user-interface thread. One lock guards the queue and the making
-// of the object that drains it, so the hand-over is visible to thread checkers too,
-// not only to Qt's event queue.
+class UiThreadDispatcher;
+
+// Work handed to the user-interface thread. One lock guards the queue and the object
+// that drains it, so the hand-over is visible to thread checkers too, not only to Qt's
+// event queue.
 std::mutex uiJobsMutex;
 std::deque<std::function<void()>> uiJobs;
+UiThreadDispatcher *uiDispatcher = nullptr;
 
+// Lives on the user-interface thread as a child of the application; every posted event
+// drains the queue there.
 class UiThreadDispatcher : public QObject
 {
 public:
     using QObject::QObject;
+    UiThreadDispatcher(const UiThreadDispatcher &) = delete;
+    UiThreadDispatcher &operator=(const UiThreadDispatcher &) = delete;
+
+    ~UiThreadDispatcher() override
+    {
+        const std::scoped_lock lock(uiJobsMutex);
+        if (uiDispatcher == this) {
+            uiDispatcher = nullptr;
+            uiJobs.clear(); // the application is going: nothing runs them any more
+        }
+    }
 
 protected:
     void customEvent(QEvent * /*event*/) override
@@ -55,24 +73,38 @@ protected:
     }
 };
 
-QPointer<UiThreadDispatcher> uiDispatcher;
+// Makes the dispatcher on the user-interface thread, once per application. A worker
+// never makes it: that would create an object on the worker and change the
+// application's children off its thread.
+void makeDispatcher()
+{
+    QCoreApplication *application = QCoreApplication::instance();
+    if (application == nullptr || QThread::currentThread() != application->thread()) {
+        return;
+    }
+    const std::scoped_lock lock(uiJobsMutex);
+    if (uiDispatcher == nullptr) {
+        uiDispatcher = new UiThreadDispatcher(application); // the application owns it
+    }
+}
+
+// Every application gets its dispatcher while it is constructed, before any worker can
+// hand work over, even where the framework's start is not run (test programs).
+Q_COREAPP_STARTUP_FUNCTION(makeDispatcher)
 
 void postJob(std::function<void()> job)
 {
-    UiThreadDispatcher *target = nullptr;
-    {
-        const std::scoped_lock lock(uiJobsMutex);
-        if (uiDispatcher.isNull()) {
-            QCoreApplication *application = QCoreApplication::instance();
-            uiDispatcher = new UiThreadDispatcher(nullptr);
-            uiDispatcher->moveToThread(application->thread());
-            uiDispatcher->setParent(application); // the application owns it
-        }
-        uiJobs.push_back(std::move(job));
-        target = uiDispatcher.data();
+    const std::scoped_lock lock(uiJobsMutex);
+    if (uiDispatcher == nullptr) {
+        // No application: the program is ending, and no loop would run the work.
+        qCWarning(lcFramework, "work handed to the user-interface thread after the "
+                               "application ended: dropped");
+        return;
     }
+    uiJobs.push_back(std::move(job));
+    // Posted under the lock, so the dispatcher cannot go between the check and the post;
     // Qt takes the event over.
-    QCoreApplication::postEvent(target, new QEvent(QEvent::User));
+    QCoreApplication::postEvent(uiDispatcher, new QEvent(QEvent::User));
 }
 
 std::mutex exitRoutineMutex;
@@ -127,6 +159,7 @@ void runExitRoutine()
 
 void initialiseFramework()
 {
+    makeDispatcher();
     QDir::setCurrent(QCoreApplication::applicationDirPath());
     // The window templates ask for the Windows UI font; the CJK font the system has
     // stands in for it, so no font lookup falls back at random.
@@ -192,6 +225,7 @@ bool TimerUnit::isActive() const
 
 int messageBox(const QString &text, const QString &caption, int style)
 {
+    qCDebug(lcFramework) << "message box, style" << style;
     // Only the two icons exist here, each with a lone OK button.
     const int icon = style == StyleInformation ? MB_ICONINFORMATION : MB_ICONEXCLAMATION;
     messageBoxA(nullptr, text, caption, MB_OK | icon);
@@ -200,17 +234,37 @@ int messageBox(const QString &text, const QString &caption, int style)
 
 void loadModal(QWidget &window, QWidget *owner)
 {
-    if (owner != nullptr && window.parentWidget() != owner) {
-        window.setParent(owner, window.windowFlags() | Qt::Window);
+    // Qt blocks an owner only for a window that is its child: lend the window to the
+    // owner for the time it is shown, and give it back to its previous parent after.
+    const QPointer<QWidget> guard(&window);
+    const QPointer<QWidget> previousParent(window.parentWidget());
+    const Qt::WindowFlags previousFlags = window.windowFlags();
+    const Qt::WindowModality previousModality = window.windowModality();
+    const bool lent = owner != nullptr && window.parentWidget() != owner;
+    const auto giveBack = [&] {
+        if (guard && lent && guard->parentWidget() == owner) {
+            guard->setParent(previousParent, previousFlags); // hides it
+            guard->setWindowModality(previousModality);
+        }
+    };
+    QMetaObject::Connection ownerGoing;
+    if (lent) {
+        window.setParent(owner, previousFlags | Qt::Window);
+        // An owner that goes while the window is shown must not take the window along.
+        ownerGoing = QObject::connect(owner, &QObject::destroyed, &window, giveBack);
     }
     window.setWindowModality(owner != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+    qCDebug(lcFramework) << "modal window" << window.objectName() << "shown, owner"
+                         << (owner != nullptr ? owner->objectName() : QStringLiteral("none"));
     QEventLoop loop;
     const ModalWatcher watcher(window, loop);
-    QPointer<QWidget> guard(&window);
     window.show();
     if (guard && guard->isVisible()) {
         loop.exec();
     }
+    QObject::disconnect(ownerGoing);
+    giveBack();
+    qCDebug(lcFramework) << "modal window closed" << (guard ? "" : "(destroyed)");
 }
 
 FileDialogUnit::FileDialogUnit(QObject *parent) : QObject(parent) {}
@@ -248,8 +302,11 @@ void setExitRoutine(std::function<void()> routine)
 void endProgram(int exitCode)
 {
     if (ending.exchange(true)) {
+        qCDebug(lcFramework) << "end of the program asked again with" << exitCode << "- ignored";
         return;
     }
+    qCDebug(lcFramework) << "program ends with" << exitCode
+                         << (isUiThread() ? "" : "(asked from another thread)");
     auto finish = [exitCode] {
         closeTopLevelWindows();
         runExitRoutine();

@@ -4,6 +4,7 @@
 // here as QString; callers convert GBK text with toQString/fromQString.
 #pragma once
 
+#include <QLoggingCategory>
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -17,13 +18,19 @@ class QWidget;
 
 namespace tess::ui {
 
+// Diagnosis of the window framework (hand-overs, modal windows, the end of the
+// program): off by default, QT_LOGGING_RULES="tessarine.framework.debug=true" shows it.
+Q_DECLARE_LOGGING_CATEGORY(lcFramework)
+
 // Message box styles of the framework, and the value it returns for OK.
 inline constexpr int StyleExclamation = 48;
 inline constexpr int StyleInformation = 64;
 inline constexpr int ResultOk = 1;
 
-// The framework's own start: makes the program directory the current directory and
-// gives the Windows font names a local stand-in. Needs the QApplication.
+// The framework's own start: makes the program directory the current directory,
+// gives the Windows font names a local stand-in and makes the object through which
+// other threads hand work to this one. Call it on the user-interface thread once the
+// QApplication exists.
 void initialiseFramework();
 
 bool isUiThread();
@@ -85,7 +92,9 @@ int messageBox(const QString &text, const QString &caption, int style);
 
 // Shows `window` modal to `owner` (or to the program when there is none) and returns
 // when it has been closed. The owner takes no input meanwhile; events, timers included,
-// keep running in a nested loop.
+// keep running in a nested loop. While it is shown the window is a child of its owner;
+// on return it has its previous parent and window flags again, so whoever owned it
+// before still does (a window on the stack is never deleted by its owner).
 void loadModal(QWidget &window, QWidget *owner);
 
 // The common dialog unit's open-file dialog.

@@ -2,12 +2,16 @@
 
 #include "platform/cookie_store.h"
 
+#include <QLoggingCategory>
 #include <algorithm>
 #include <cstring>
 #include <curl/curl.h>
 #include <functional>
 
 namespace tess::internet {
+
+Q_LOGGING_CATEGORY(lcInternet, "tessarine.internet", QtWarningMsg)
+
 namespace {
 
 // How long a connection may take to open, and how long an answer may stand still,
@@ -43,11 +47,19 @@ std::string_view headerName(std::string_view line)
     return name;
 }
 
+// One of the caller's header lines: its name in lower case, and the line as libcurl
+// takes it.
+struct HeaderLine
+{
+    Text name;
+    Text sent;
+};
+
 // The caller's header lines, in their order; empty lines and lines without a name are
 // not headers and are left out.
-std::vector<Text> headerLines(std::string_view headers)
+std::vector<HeaderLine> headerLines(std::string_view headers)
 {
-    std::vector<Text> lines;
+    std::vector<HeaderLine> lines;
     std::size_t start = 0;
     while (start < headers.size()) {
         std::size_t end = headers.find('\n', start);
@@ -72,16 +84,115 @@ std::vector<Text> headerLines(std::string_view headers)
         if (line.find_first_not_of(" \t", colon + 1) == std::string_view::npos) {
             sent = Text(headerName(line)) + ";";
         }
-        lines.push_back(std::move(sent));
+        lines.push_back({text::toLower(headerName(line)), std::move(sent)});
     }
     return lines;
 }
 
-bool namesHeader(const std::vector<Text> &lines, std::string_view name)
+// `name` in lower case.
+bool namesHeader(const std::vector<HeaderLine> &lines, std::string_view name)
 {
-    return std::any_of(lines.begin(), lines.end(), [name](const Text &line) {
-        return text::toLower(headerName(line)) == text::toLower(name);
-    });
+    return std::any_of(lines.begin(), lines.end(),
+                       [name](const HeaderLine &line) { return line.name == name; });
+}
+
+// The parts of an absolute address that choose cookies: scheme, host and path (without
+// query or fragment).
+struct AddressParts
+{
+    Text scheme;
+    Text host;
+    Text path;
+};
+
+AddressParts addressParts(std::string_view url)
+{
+    AddressParts parts;
+    const auto schemeEnd = url.find("://");
+    std::string_view rest = url;
+    if (schemeEnd != std::string_view::npos) {
+        parts.scheme = text::toLower(url.substr(0, schemeEnd));
+        rest = url.substr(schemeEnd + 3);
+    }
+    const auto authorityEnd = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, authorityEnd);
+    rest = authorityEnd == std::string_view::npos ? std::string_view{} : rest.substr(authorityEnd);
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+        authority.remove_prefix(at + 1);
+    }
+    const auto colon = authority.rfind(':');
+    if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
+        authority = authority.substr(0, colon);
+    }
+    parts.host = text::toLower(authority);
+    const std::string_view path = rest.substr(0, rest.find_first_of("?#"));
+    parts.path = path.starts_with('/') ? Text(path) : Text("/");
+    return parts;
+}
+
+// Bytes for a log line, whatever their code page.
+QString shown(std::string_view bytes)
+{
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// An address for a log line: its query, fragment and user part may carry what nobody
+// should read.
+Text withoutQuery(std::string_view url)
+{
+    url = url.substr(0, url.find_first_of("?#"));
+    const auto authority = url.find("://");
+    const auto at = url.find('@');
+    if (authority != std::string_view::npos && at != std::string_view::npos &&
+        at < url.find('/', authority + 3)) {
+        return Text(url.substr(0, authority + 3)) + Text(url.substr(at + 1));
+    }
+    return Text(url);
+}
+
+// A name under ".invalid" never resolves (RFC 6761): it fails at once, without asking DNS.
+bool isReservedInvalidName(std::string_view host)
+{
+    const Text lowered = text::toLower(host);
+    return lowered == "invalid" || lowered.ends_with(".invalid");
+}
+
+std::string_view trimBlanks(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// A Location value (absolute or relative) made absolute against the address it answered,
+// as libcurl itself would follow it; empty when it is no usable address.
+Text resolveReference(const Text &base, std::string_view reference)
+{
+    if (reference.empty()) {
+        return {};
+    }
+    CURLU *url = curl_url();
+    Text resolved;
+    char *full = nullptr;
+    if (url != nullptr &&
+        curl_url_set(url, CURLUPART_URL, base.c_str(),
+                     CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+        curl_url_set(url, CURLUPART_URL, Text(reference).c_str(),
+                     CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_URL, &full, 0) == CURLUE_OK) {
+        resolved = full;
+    }
+    curl_free(full);
+    curl_url_cleanup(url);
+    return resolved;
+}
+
+// A redirect that the request follows, and what the next hop then sends.
+bool isRedirectStatus(long status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 } // namespace
@@ -119,8 +230,8 @@ public:
 
     bool send(std::string_view headers, std::string_view body);
     std::size_t read(char *buffer, std::size_t size);
-    const std::string &rawHeaders() const { return m_headers; }
-    bool headersComplete() const { return m_headers.ends_with("\r\n\r\n"); }
+    const std::string &rawHeaders() const { return m_block; }
+    bool headersComplete() const { return m_blockComplete; }
 
 private:
     static std::size_t onHeader(char *data, std::size_t size, std::size_t count, void *self);
@@ -128,42 +239,125 @@ private:
     static int onProgress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
     bool cancelled() const { return cancel != nullptr && cancel->load(); }
-    void configure(std::string_view headers);
+    bool startHop();
+    void configureHop();
+    void headerLine(std::string_view line);
+    void blockComplete();
+    bool redirectAllowed(std::string_view target) const;
     void pumpUntil(const std::function<bool()> &enough);
+    void hopEnded(CURLcode result);
     void finish();
 
     CURL *m_easy = nullptr;
     CURLM *m_multi = nullptr;
     curl_slist *m_headerList = nullptr;
     std::shared_ptr<cookies::CookieStore> m_store;
+    std::vector<HeaderLine> m_callerLines;
     ByteArray m_body;
     ByteArray m_pending;
     std::size_t m_pendingOffset = 0;
-    std::string m_headers;
-    bool m_sawSetCookie = false;
+    // The hop under way: its address and its method (a GET after a POST goes without the
+    // body).
+    Text m_hopUrl;
+    Text m_hopMethod;
+    int m_redirects = 0;
+    // The current answer's header block, each line ended by CR LF, and its cookies.
+    std::string m_block;
+    long m_status = 0;
+    bool m_blockComplete = false;
+    std::vector<Text> m_blockCookies;
+    Text m_location;
+    // Set once the hop's header block says it is a redirect that will be followed.
+    Text m_redirectTo;
+    char m_error[CURL_ERROR_SIZE] = {};
     bool m_added = false;
     bool m_done = false;
 };
 
 std::size_t Request::onHeader(char *data, std::size_t size, std::size_t count, void *self)
 {
-    auto &request = *static_cast<Request *>(self);
-    const std::string_view line(data, size * count);
-    // Each answer of a redirect chain (and an interim 100) starts a new block: the block
-    // kept is the final answer's.
+    static_cast<Request *>(self)->headerLine(std::string_view(data, size * count));
+    return size * count;
+}
+
+void Request::headerLine(std::string_view line)
+{
+    // Trailer fields of a chunked body come after the block: they are no header lines.
+    if (m_blockComplete) {
+        return;
+    }
+    if (line.ends_with('\n')) {
+        line.remove_suffix(1);
+    }
+    if (line.ends_with('\r')) {
+        line.remove_suffix(1);
+    }
+    // Each answer (an interim 1xx one too) starts a block of its own: the one kept is the
+    // last.
     if (line.starts_with("HTTP/")) {
-        request.m_headers.clear();
+        m_block.clear();
+        m_blockCookies.clear();
+        m_location.clear();
+        const auto space = line.find(' ');
+        m_status = space == std::string_view::npos ? 0 : text::toInteger(line.substr(space + 1));
     }
-    if (startsWithNoCase(line, "set-cookie:")) {
-        request.m_sawSetCookie = true;
+    m_block.append(line);
+    m_block.append("\r\n");
+    if (line.empty()) {
+        if (m_status >= 200 || m_status == 0) {
+            blockComplete();
+        }
+        return;
     }
-    request.m_headers.append(line);
-    return line.size();
+    constexpr std::string_view SetCookie = "set-cookie:";
+    constexpr std::string_view Location = "location:";
+    if (startsWithNoCase(line, SetCookie)) {
+        m_blockCookies.emplace_back(trimBlanks(line.substr(SetCookie.size())));
+    } else if (startsWithNoCase(line, Location) && m_location.empty()) {
+        m_location = trimBlanks(line.substr(Location.size()));
+    }
+}
+
+// The whole header block is in: only now do its cookies count, so an answer that broke
+// off inside its header block leaves the store as it was.
+void Request::blockComplete()
+{
+    m_blockComplete = true;
+    qCDebug(lcInternet) << "answer" << m_status;
+    if (!m_blockCookies.empty() && (flags & flags::NoCookies) == 0) {
+        const int taken = m_store->setFromAnswer(addressParts(m_hopUrl).host, m_blockCookies);
+        qCDebug(lcInternet) << "the answer set" << m_blockCookies.size() << "cookies;" << taken
+                            << "taken into the store";
+    }
+    if ((flags & flags::NoAutoRedirect) != 0 || !isRedirectStatus(m_status)) {
+        return;
+    }
+    const Text target = resolveReference(m_hopUrl, m_location);
+    if (target.empty() || m_redirects >= MaximumRedirects || !redirectAllowed(target)) {
+        qCDebug(lcInternet) << "redirect not followed; the answer stands";
+        return;
+    }
+    m_redirectTo = target;
+}
+
+// From http only an explicit flag lets a redirect move to https; a secure request never
+// falls back to plain http.
+bool Request::redirectAllowed(std::string_view target) const
+{
+    const Text scheme = addressParts(target).scheme;
+    if ((flags & flags::Secure) != 0) {
+        return scheme == "https";
+    }
+    return scheme == "http" || (scheme == "https" && (flags & flags::IgnoreRedirectToHttps) != 0);
 }
 
 std::size_t Request::onBody(char *data, std::size_t size, std::size_t count, void *self)
 {
     auto &request = *static_cast<Request *>(self);
+    // The body of a redirect that is followed is nobody's: the hop ends here.
+    if (!request.m_redirectTo.empty()) {
+        return 0;
+    }
     request.m_pending.append(data, size * count);
     return size * count;
 }
@@ -173,10 +367,11 @@ int Request::onProgress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off
     return static_cast<Request *>(self)->cancelled() ? 1 : 0;
 }
 
-void Request::configure(std::string_view headers)
+void Request::configureHop()
 {
-    const bool secure = (flags & flags::Secure) != 0;
-    curl_easy_setopt(m_easy, CURLOPT_URL, url.c_str());
+    curl_easy_reset(m_easy);
+    curl_easy_setopt(m_easy, CURLOPT_URL, m_hopUrl.c_str());
+    curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_error);
     curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(m_easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -187,15 +382,9 @@ void Request::configure(std::string_view headers)
     if (!agent.empty()) {
         curl_easy_setopt(m_easy, CURLOPT_USERAGENT, agent.c_str());
     }
-    const bool follow = (flags & flags::NoAutoRedirect) == 0;
-    curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
-    curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, MaximumRedirects);
-    // From http only an explicit flag lets a redirect move to https; a secure request
-    // never falls back to plain http.
-    const char *redirectSchemes = secure                                        ? "https"
-                                  : (flags & flags::IgnoreRedirectToHttps) != 0 ? "http,https"
-                                                                                : "http";
-    curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, redirectSchemes);
+    // Redirects are followed here, hop by hop, so that each hop sends its own lines and
+    // cookies; libcurl only reports where a redirect points.
+    curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &Request::onHeader);
     curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &Request::onBody);
@@ -204,37 +393,67 @@ void Request::configure(std::string_view headers)
     curl_easy_setopt(m_easy, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(m_easy, CURLOPT_NOPROGRESS, 0L);
 
-    const bool post = method == "POST";
+    const bool post = m_hopMethod == "POST";
     if (post) {
         curl_easy_setopt(m_easy, CURLOPT_POST, 1L);
         curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(m_body.size()));
         curl_easy_setopt(m_easy, CURLOPT_POSTFIELDS, m_body.data());
-    } else if (method == "GET") {
+    } else if (m_hopMethod == "GET") {
         curl_easy_setopt(m_easy, CURLOPT_HTTPGET, 1L);
     } else {
-        curl_easy_setopt(m_easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        curl_easy_setopt(m_easy, CURLOPT_CUSTOMREQUEST, m_hopMethod.c_str());
     }
 
     // The caller's lines go out in its order; libcurl's own Accept, Expect and form
     // Content-Type are held back, since the system's stack sends none of them unasked.
-    const std::vector<Text> lines = headerLines(headers);
-    for (const Text &line : lines) {
-        m_headerList = curl_slist_append(m_headerList, line.c_str());
+    // A hop that has become a GET leaves the body's lines behind with the body.
+    curl_slist_free_all(m_headerList);
+    m_headerList = nullptr;
+    const bool bodyDropped = m_hopMethod != method;
+    bool ownCookieLine = false;
+    for (const HeaderLine &line : m_callerLines) {
+        if (bodyDropped && (line.name == "content-type" || line.name == "content-length")) {
+            continue;
+        }
+        ownCookieLine = ownCookieLine || line.name == "cookie";
+        m_headerList = curl_slist_append(m_headerList, line.sent.c_str());
     }
-    if (!namesHeader(lines, "Accept")) {
+    if (!namesHeader(m_callerLines, "accept")) {
         m_headerList = curl_slist_append(m_headerList, "Accept:");
     }
     m_headerList = curl_slist_append(m_headerList, "Expect:");
-    if (post && !namesHeader(lines, "Content-Type")) {
+    if (post && !namesHeader(m_callerLines, "content-type")) {
         m_headerList = curl_slist_append(m_headerList, "Content-Type:");
     }
-    curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headerList);
-
-    if ((flags & flags::NoCookies) == 0) {
-        m_store = cookies::CookieStore::instance();
-        m_store->attach(m_easy);
+    // One Cookie line: a request that brings its own sends that one, as a given cookie
+    // text replaces the stored cookies; otherwise the store's cookies for this hop.
+    if (!ownCookieLine && (flags & flags::NoCookies) == 0) {
+        const AddressParts parts = addressParts(m_hopUrl);
+        const Text stored =
+            m_store->cookieHeaderFor(parts.host, parts.path, parts.scheme == "https");
+        if (!stored.empty()) {
+            m_headerList = curl_slist_append(m_headerList, ("Cookie: " + stored).c_str());
+        }
     }
+    curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headerList);
+}
+
+bool Request::startHop()
+{
+    m_block.clear();
+    m_blockCookies.clear();
+    m_location.clear();
+    m_blockComplete = false;
+    m_status = 0;
+    m_redirectTo.clear();
+    m_error[0] = '\0';
+    configureHop();
+    if (curl_multi_add_handle(m_multi, m_easy) != CURLM_OK) {
+        return false;
+    }
+    m_added = true;
+    return true;
 }
 
 bool Request::send(std::string_view headers, std::string_view body)
@@ -242,17 +461,25 @@ bool Request::send(std::string_view headers, std::string_view body)
     if (m_added || m_done) {
         return false;
     }
-    if (!usableHost) {
+    const AddressParts parts = addressParts(url);
+    qCDebug(lcInternet).noquote() << shown(method) << shown(withoutQuery(url))
+                                  << (proxy.empty() ? "" : "by proxy");
+    if (!usableHost || (proxy.empty() && isReservedInvalidName(parts.host))) {
+        qCDebug(lcInternet) << "request failed: Could not resolve host (no usable host name)";
         m_done = true;
         return false;
     }
     m_body = ByteArray(body);
-    configure(headers);
-    if (curl_multi_add_handle(m_multi, m_easy) != CURLM_OK) {
+    m_callerLines = headerLines(headers);
+    if ((flags & flags::NoCookies) == 0) {
+        m_store = cookies::CookieStore::instance();
+    }
+    m_hopUrl = url;
+    m_hopMethod = method;
+    if (!startHop()) {
         m_done = true;
         return false;
     }
-    m_added = true;
     pumpUntil([this] { return m_pending.size() > m_pendingOffset; });
     return headersComplete();
 }
@@ -277,6 +504,7 @@ void Request::pumpUntil(const std::function<bool()> &enough)
 {
     while (m_added && !m_done && !enough()) {
         if (cancelled()) {
+            qCDebug(lcInternet) << "request cancelled";
             finish();
             return;
         }
@@ -288,13 +516,39 @@ void Request::pumpUntil(const std::function<bool()> &enough)
         int queued = 0;
         while (const CURLMsg *message = curl_multi_info_read(m_multi, &queued)) {
             if (message->msg == CURLMSG_DONE) {
-                finish();
+                hopEnded(message->data.result);
             }
         }
         if (m_done || enough()) {
             return;
         }
         curl_multi_poll(m_multi, nullptr, 0, CancelCheckMs, nullptr);
+    }
+}
+
+void Request::hopEnded(CURLcode result)
+{
+    curl_multi_remove_handle(m_multi, m_easy);
+    m_added = false;
+    if (m_redirectTo.empty()) {
+        if (result != CURLE_OK) {
+            qCDebug(lcInternet) << "request failed:" << curl_easy_strerror(result) << m_error;
+        }
+        finish();
+        return;
+    }
+    // 303, and 301/302 after a POST, turn the request into a GET without its body, as
+    // browsers and the system's stack do; 307 and 308 repeat it as it was.
+    if (m_status == 303 ? m_hopMethod != "GET" : (m_status <= 302 && m_hopMethod == "POST")) {
+        m_hopMethod = "GET";
+        m_body.clear();
+    }
+    m_hopUrl = m_redirectTo;
+    ++m_redirects;
+    qCDebug(lcInternet).noquote() << "redirect" << m_status << "to" << shown(withoutQuery(m_hopUrl))
+                                  << "as" << shown(m_hopMethod);
+    if (!startHop()) {
+        finish();
     }
 }
 
@@ -307,9 +561,6 @@ void Request::finish()
     if (m_added) {
         curl_multi_remove_handle(m_multi, m_easy);
         m_added = false;
-    }
-    if (m_store && m_sawSetCookie) {
-        m_store->changedByTransfer();
     }
 }
 

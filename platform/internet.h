@@ -1,17 +1,22 @@
 // The internet layer: sessions, connections and HTTP requests with the steps and flags
 // of the Windows internet functions, carried out by libcurl (one transfer per request).
 // Every request rides on the process-wide cookie store unless it asks for no cookies.
-// Nothing here is logged.
+// Redirects are followed hop by hop here. Diagnosed through the logging category
+// "tessarine.internet" (off by default): methods, hosts, paths without their query,
+// statuses and libcurl's error text; never cookies, bodies or header values.
 #pragma once
 
 #include "platform/text.h"
 
+#include <QLoggingCategory>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
 namespace tess::internet {
+
+Q_DECLARE_LOGGING_CATEGORY(lcInternet)
 
 enum class AccessType : int {
     Direct = 1, // INTERNET_OPEN_TYPE_DIRECT
@@ -78,7 +83,13 @@ RequestHandle openRequest(const Connection &connection, std::string_view method,
 
 // HttpSendRequestA: `headers` holds header lines ended by CR LF, sent in their order as
 // given (empty lines are skipped); `body` is sent as it is. Returns once the answer has
-// begun (or failed); false when no answer arrived.
+// begun (or failed); false when no answer arrived. A redirect that turns the request into
+// a GET (303; 301 and 302 after a POST) drops the body and its Content-Type and
+// Content-Length lines. Unless the request asks for no cookies, the store's cookies for
+// each hop go in one Cookie line, left out when `headers` brings a Cookie line of its
+// own; an answer's cookies enter the store once its whole header block has arrived.
+// A host name under ".invalid" fails at once without a proxy, as such names never
+// resolve.
 bool sendRequest(Request &request, std::string_view headers, std::string_view body = {});
 
 // InternetReadFile: copies up to `size` bytes of the answer's body into `buffer` and
@@ -86,7 +97,8 @@ bool sendRequest(Request &request, std::string_view headers, std::string_view bo
 std::size_t readFile(Request &request, char *buffer, std::size_t size);
 
 // HttpQueryInfoA(HTTP_QUERY_RAW_HEADERS_CRLF): the final answer's status line and header
-// lines, each ended by CR LF, then an empty line, copied with a terminating zero into
+// lines, each ended by CR LF whatever ended them on the wire, then an empty line (a
+// chunked body's trailer fields are not among them), copied with a terminating zero into
 // `buffer`. Fails, leaving the buffer as it is, when no answer arrived or the block with
 // its zero does not fit into `length` bytes; `length` then receives the size needed.
 bool queryRawHeaders(const Request &request, char *buffer, std::size_t &length);

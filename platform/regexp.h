@@ -3,8 +3,10 @@
 // a two-byte character is never half matched. Positions and lengths count UTF-16 units,
 // as the Windows object counts them. The syntax and matching rules are the object's:
 // "." matches every character but a line feed (a carriage return included), "$" without
-// multiline matches only at the very end, \uHHHH and \xHH escapes, and a global search
-// steps one character on behind an empty match.
+// multiline matches only at the very end, \uHHHH and \xHH escapes, \v the vertical tab, a
+// backslash before a letter without a meaning that letter, and a global search steps one
+// character on behind an empty match. What the object's syntax does not know (inline
+// flags, named groups, look-behind, possessive quantifiers, ...) is a rejected pattern.
 #pragma once
 
 #include "platform/text.h"

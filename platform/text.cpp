@@ -1,13 +1,16 @@
 #include "platform/text.h"
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
-#include <fstream>
+#include <fcntl.h>
 #include <functional>
 #include <iterator>
 #include <random>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace tess {
 namespace {
@@ -283,9 +286,8 @@ Text toLower(std::string_view text)
 
 Text toUpper(std::string_view text)
 {
-    return mapSingleBytes(text, [](char c) {
-        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    });
+    return mapSingleBytes(
+        text, [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
 }
 
 std::int32_t toInteger(std::string_view text)
@@ -313,19 +315,91 @@ Text fromDouble(double value)
     return formatted("%.13g", value);
 }
 
-ByteArray readFileBytes(const std::filesystem::path &path)
+FileRead readRegularFile(const std::filesystem::path &path) noexcept
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return ByteArray();
+    FileRead result;
+    // Non-blocking, so a FIFO or a device named like the file never stalls the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        result.status = errno == ENOENT ? FileRead::Status::Missing : FileRead::Status::Unreadable;
+        return result;
     }
-    return ByteArray(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    struct stat info
+    {
+    };
+    result.status = FileRead::Status::Unreadable;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        try {
+            result.bytes.reserve(static_cast<std::size_t>(info.st_size));
+            char chunk[65536];
+            for (;;) {
+                const ssize_t got = ::read(fd, chunk, sizeof chunk);
+                if (got > 0) {
+                    result.bytes.append(chunk, static_cast<std::size_t>(got));
+                } else if (got == 0) {
+                    result.status = FileRead::Status::Read;
+                    break;
+                } else if (errno != EINTR) {
+                    break;
+                }
+            }
+        } catch (const std::bad_alloc &) {
+            // A file too large to hold reads as one that cannot be read.
+        }
+    }
+    ::close(fd);
+    if (result.status != FileRead::Status::Read) {
+        result.bytes = ByteArray();
+    }
+    return result;
 }
 
-Text readFile(const std::filesystem::path &path)
+ByteArray readFileBytes(const std::filesystem::path &path) noexcept
 {
-    const ByteArray bytes = readFileBytes(path);
-    return Text(bytes.substr(0, bytes.find_first_of(std::string_view("\0\x1A", 2))));
+    return readRegularFile(path).bytes;
+}
+
+Text readFile(const std::filesystem::path &path) noexcept
+{
+    ByteArray bytes = readRegularFile(path).bytes;
+    bytes.resize(std::min(bytes.size(), bytes.find_first_of(std::string_view("\0\x1A", 2))));
+    return bytes;
+}
+
+bool appendToFile(const std::filesystem::path &path, std::string_view bytes)
+{
+    // Non-blocking, so a pipe without a reader fails at once instead of hanging; only a
+    // regular file is written.
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat status
+    {
+    };
+    bool written = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    std::size_t done = 0;
+    while (written && done < bytes.size()) {
+        const ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            written = false;
+        } else {
+            done += static_cast<std::size_t>(count);
+        }
+    }
+    // A failed close can be the first report of a failed write (network folders).
+    return ::close(fd) == 0 && written;
+}
+
+bool createFolder(const std::filesystem::path &path)
+{
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    return std::filesystem::is_directory(path, error);
 }
 
 } // namespace text

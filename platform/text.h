@@ -73,11 +73,29 @@ Text fromInteger(std::int64_t value);
 Text fromFloat(float value);
 Text fromDouble(double value);
 
+// A whole regular file's bytes. Anything else (a folder, a FIFO, a device) and a file
+// that cannot be opened or read count as unreadable; nothing here throws or blocks.
+struct FileRead
+{
+    enum class Status { Read, Missing, Unreadable };
+    Status status = Status::Missing;
+    // Empty unless the status is Read.
+    ByteArray bytes;
+};
+FileRead readRegularFile(const std::filesystem::path &path) noexcept;
+
 // Whole file as text: ends before its first 0x00 or 0x1A byte; a file that cannot be
-// opened reads as the empty text.
-Text readFile(const std::filesystem::path &path);
+// opened (or is no regular file) reads as the empty text.
+Text readFile(const std::filesystem::path &path) noexcept;
 // Whole file as bytes; empty when it cannot be opened.
-ByteArray readFileBytes(const std::filesystem::path &path);
+ByteArray readFileBytes(const std::filesystem::path &path) noexcept;
+
+// Opens the file for writing (created when missing, its content kept), writes `bytes`
+// at its end and closes it. True only when every byte reached a regular file and the
+// close succeeded; a folder, a pipe or a file that cannot be opened gives false.
+bool appendToFile(const std::filesystem::path &path, std::string_view bytes);
+// Creates the folder (and missing parents). True when it exists as a folder afterwards.
+bool createFolder(const std::filesystem::path &path);
 
 } // namespace text
 

@@ -27,19 +27,48 @@ case "$mode" in
   tsan)
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/tsan.supp:${TSAN_OPTIONS:-}"
     build_preset tsan
-    QT_QPA_PLATFORM=offscreen ctest --preset tsan -j "$JOBS" -L threaded --no-tests=ignore
+    # No test labelled "threaded" means the pass checked nothing: that fails too.
+    QT_QPA_PLATFORM=offscreen ctest --preset tsan -j "$JOBS" -L threaded --no-tests=error
     ;;
   fuzz)
     build_preset fuzz
     seconds="${FUZZ_SECONDS:-30}"
+    # Crash inputs and logs go here, never into the repository.
+    if [ -n "${FUZZ_ARTIFACTS:-}" ]; then
+      artifacts="$FUZZ_ARTIFACTS"
+      mkdir -p "$artifacts"
+    else
+      artifacts="$(mktemp -d "${TMPDIR:-/tmp}/tessarine-fuzz.XXXXXX")"
+    fi
     shopt -s nullglob
-    for target in build/fuzz/fuzz/*_fuzz; do
-      echo "== $(basename "$target") for ${seconds}s"
+    targets=(build/fuzz/fuzz/*_fuzz)
+    if ((${#targets[@]} == 0)); then
+      echo "no fuzz targets were built" >&2
+      exit 1
+    fi
+    crashed=()
+    for target in "${targets[@]}"; do
+      name="$(basename "$target")"
+      echo "== $name for ${seconds}s"
       corpus="$(mktemp -d)"
-      "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-        -print_final_stats=0 "$corpus" 2>&1 | tail -n 3
+      log="$artifacts/$name.log"
+      if "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+        -print_final_stats=0 -artifact_prefix="$artifacts/$name-" "$corpus" >"$log" 2>&1; then
+        tail -n 3 "$log"
+      else
+        # The whole report from its first line on, the stack included.
+        awk '/==[0-9]+==|runtime error|deadly signal|ERROR: libFuzzer|Assertion/ { found = 1 } found' \
+          "$log" >"$log.report"
+        if [ -s "$log.report" ]; then cat "$log.report"; else cat "$log"; fi
+        crashed+=("$name")
+      fi
       rm -rf "$corpus"
     done
+    if ((${#crashed[@]})); then
+      echo "fuzz targets that crashed: ${crashed[*]}; inputs and logs in $artifacts" >&2
+      exit 1
+    fi
+    [ -n "${FUZZ_ARTIFACTS:-}" ] || rm -rf "$artifacts"
     ;;
   *)
     echo "unknown mode: $mode" >&2

@@ -74,10 +74,39 @@ Text Big5ToGbk(std::string_view big5)
     return codepage::convert(asText(big5), codepage::Big5, codepage::Gbk);
 }
 
+// Character by character, as the system's mapping works: a character whose simplified
+// form GBK cannot hold (or would hold in another number of bytes) stays as it is, and so
+// does every byte that is no character, so the text keeps its length.
 Text TraditionalToSimplified(std::string_view gbk)
 {
-    const std::string utf8 = codepage::convert(asText(gbk), codepage::Gbk, codepage::Utf8);
-    return codepage::convert(chinese_script::toSimplifiedUtf8(utf8), codepage::Utf8, codepage::Gbk);
+    const std::string_view text = asText(gbk);
+    const std::u16string original = codepage::toUtf16(text, codepage::Gbk);
+    const std::u16string simplified = codepage::toUtf16(
+        chinese_script::toSimplifiedUtf8(codepage::fromUtf16(original, codepage::Utf8)),
+        codepage::Utf8);
+    Text out;
+    out.reserve(text.size());
+    std::size_t pos = 0;  // in text
+    std::size_t next = 0; // in simplified
+    for (const char16_t unit : original) {
+        if (next >= simplified.size()) {
+            break;
+        }
+        // OpenCC maps character for character; a non-BMP form takes two units.
+        const bool pair = next + 1 < simplified.size() && simplified[next] >= 0xD800 &&
+                          simplified[next] <= 0xDBFF && simplified[next + 1] >= 0xDC00 &&
+                          simplified[next + 1] <= 0xDFFF;
+        const std::size_t length = codepage::characterLength(text, pos, codepage::Gbk);
+        const std::string bytes = !pair && simplified[next] != unit
+                                      ? codepage::encodeCharacter(simplified[next], codepage::Gbk)
+                                      : std::string();
+        out.append(bytes.size() == length ? std::string_view(bytes) : text.substr(pos, length));
+        pos += length;
+        next += pair ? 2 : 1;
+    }
+    // The dictionaries map character for character; should one ever not, the text is
+    // better kept whole than misaligned.
+    return pos == text.size() && next == simplified.size() ? out : Text(text);
 }
 
 Text Big5ToGbkSimplified(std::string_view big5)

@@ -6,9 +6,11 @@
 
 #include <cstddef>
 
-namespace tess::literals {
+namespace tess {
+inline namespace literals {
 
 // The UTF-8 literal as GBK; characters GBK cannot hold become "?".
 Text operator""_gbk(const char *utf8, std::size_t length);
 
-} // namespace tess::literals
+} // namespace literals
+} // namespace tess

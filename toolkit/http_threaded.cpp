@@ -197,16 +197,14 @@ OpenHandles performRequest(HttpWorkerRecord &record)
 
 void HttpRequestWorker(HttpWorkerRecord &record)
 {
-    performRequest(record);
+    // The waiting caller needs the answer, not the freed handles: it is woken first.
+    const OpenHandles handles = performRequest(record);
+    record.finished.set();
 }
 
 void HttpWorkerThreadProc(HttpWorkerRecordPtr record)
 {
-    {
-        // The waiting caller needs the answer, not the freed handles: it is woken first.
-        const OpenHandles handles = performRequest(*record);
-        record->finished.set();
-    }
+    HttpRequestWorker(*record);
     runningWorkers().fetch_sub(1);
 }
 

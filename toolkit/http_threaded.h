@@ -59,7 +59,8 @@ std::thread StartWorkerThread(HttpWorkerThreadProcType proc, HttpWorkerRecordPtr
 // The worker thread's entry: runs HttpRequestWorker and then sets the record's signal.
 void HttpWorkerThreadProc(HttpWorkerRecordPtr record);
 
-// Performs the request the record describes and writes the answer into it.
+// Performs the request the record describes, writes the answer into it and sets its
+// signal, then frees the request's handles.
 void HttpRequestWorker(HttpWorkerRecord &record);
 
 // The time-out text, as GBK bytes.

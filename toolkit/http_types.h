@@ -4,7 +4,6 @@
 #include "platform/text.h"
 
 #include <cstdint>
-#include <optional>
 
 namespace tess {
 
@@ -22,29 +21,5 @@ inline constexpr ResponseConversion ConvertFromBig5 = 2;
 
 // "name=value" pairs as a Cookie line carries them.
 using CookieText = Text;
-
-struct HttpRequestOptions
-{
-    Text url;
-    HttpMethod method = HttpMethodGet;
-    Text proxy;
-    Text headers;
-    // The synchronous request sends it up to its first zero byte, as a text.
-    ByteArray body;
-    CookieText cookies;
-    ResponseConversion conversion = NoConversion;
-    // Threaded request only: left out means 60 s and following redirects.
-    std::optional<int> timeoutSeconds;
-    std::optional<bool> allowRedirects;
-};
-
-struct HttpResponse
-{
-    ByteArray body;
-    // At most 2047 bytes, or 2048 spaces when no header block arrived or it did not fit.
-    Text rawHeaders;
-    // Threaded request only: each cookie the answer set as "name=value;".
-    CookieText returnedCookies;
-};
 
 } // namespace tess

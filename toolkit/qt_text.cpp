@@ -17,4 +17,14 @@ Text fromQString(const QString &string)
     return text::fromBytes(codepage::fromUtf16(units, codepage::Gbk));
 }
 
+std::filesystem::path toPath(const QString &fileName)
+{
+    return std::filesystem::path(fileName.toStdU16String());
+}
+
+QString fromPath(const std::filesystem::path &path)
+{
+    return QString::fromStdU16String(path.u16string());
+}
+
 } // namespace tess

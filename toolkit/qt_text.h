@@ -5,6 +5,7 @@
 #include "platform/text.h"
 
 #include <QString>
+#include <filesystem>
 
 namespace tess {
 
@@ -12,5 +13,9 @@ namespace tess {
 QString toQString(std::string_view gbk);
 // QString to GBK; characters GBK cannot hold become "?".
 Text fromQString(const QString &string);
+
+// A file name from Qt (a dialog's choice) as a path of this system, and back.
+std::filesystem::path toPath(const QString &fileName);
+QString fromPath(const std::filesystem::path &path);
 
 } // namespace tess

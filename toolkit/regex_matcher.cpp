@@ -1,5 +1,7 @@
 #include "toolkit/regex_matcher.h"
 
+#include "platform/codepage.h"
+
 #include <array>
 #include <utility>
 
@@ -83,20 +85,24 @@ void RegexMatcher::RegexMatcherRelease()
     m_subject.clear();
 }
 
-// The object counts characters, the kept subject bytes: a two-byte character is one
-// character. -2 when there is no such character index.
+// The object counts characters, the kept subject bytes: the characters are walked as the
+// code-page layer decoded them for the object, so an offset stays right behind a pair the
+// code page does not map or a byte that is no character. -2 when the kept subject has no
+// such character index; an empty kept subject (as after a release) holds no match.
 int RegexMatcher::byteOffsetOf(int characterIndex) const
 {
-    if (characterIndex < 0) {
+    if (characterIndex < 0 || m_subject.empty()) {
         return -2;
     }
     std::size_t offset = 0;
-    for (int i = 0; i < characterIndex && offset < m_subject.size(); ++i) {
-        const bool twoBytes =
-            static_cast<unsigned char>(m_subject[offset]) >= 0x80 && offset + 1 < m_subject.size();
-        offset += twoBytes ? 2 : 1;
+    for (int i = 0; i < characterIndex; ++i) {
+        const std::size_t length = codepage::characterLength(m_subject, offset, codepage::Gbk);
+        if (length == 0) {
+            return -2;
+        }
+        offset += length;
     }
-    return offset <= m_subject.size() ? static_cast<int>(offset) : -2;
+    return static_cast<int>(offset);
 }
 
 int ExtractAllBetween(std::string_view text, std::string_view left, std::string_view right,

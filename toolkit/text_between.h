@@ -2,11 +2,12 @@
 #pragma once
 
 #include "platform/text.h"
+#include "toolkit/gbk_literal.h"
 
 namespace tess {
 
 // The placeholder a marker may hold for a double quote character.
-inline constexpr std::string_view QuotePlaceholder = "#\xD2\xFD\xBA\xC5"; // "#引号" in GBK
+inline const Text QuotePlaceholder = "#引号"_gbk;
 
 // The text between the first `left` at or after `start` and the next `right` behind it;
 // empty when either is missing. Every "#引号" in a marker becomes a double quote, written

@@ -2,9 +2,13 @@
 
 #include "platform/clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <limits>
+#include <optional>
+#include <utility>
 
 namespace tess {
 namespace {
@@ -16,11 +20,31 @@ constexpr double SecondsPerDay = 86400.0;
 // 100-01-01 and the day after 9999-12-31, as day counts.
 constexpr double FirstDay = -657434.0;
 constexpr double EndDay = 2958466.0;
+// 1970-01-01 as a day count.
+constexpr double UnixEpochDay = 25569.0;
 
 Text twoDigits(long long value)
 {
     const Text digits = "0" + text::fromInteger(value);
     return text::right(digits, 2);
+}
+
+// The calendar day and the second of the day, rounded to the nearest second; nothing
+// outside the years 100 to 9999 or for a value that is not a number.
+std::optional<std::pair<year_month_day, long long>> splitDateTime(DateTime dateTime)
+{
+    // The fraction is the time of day also before the epoch: -1.25 is 1899-12-29 06:00.
+    if (!std::isfinite(dateTime) || dateTime <= FirstDay - 1.0 || dateTime >= EndDay) {
+        return std::nullopt;
+    }
+    const double dayPart = std::trunc(dateTime);
+    auto dayCount = static_cast<long long>(dayPart);
+    auto secondOfDay = std::llround(std::fabs(dateTime - dayPart) * SecondsPerDay);
+    if (secondOfDay >= static_cast<long long>(SecondsPerDay)) {
+        secondOfDay -= static_cast<long long>(SecondsPerDay);
+        ++dayCount;
+    }
+    return std::pair{year_month_day{DateTimeEpoch + days{dayCount}}, secondOfDay};
 }
 
 } // namespace
@@ -32,18 +56,11 @@ void WaitMicroseconds(std::int32_t microseconds)
 
 Text FormatDateTime(DateTime dateTime)
 {
-    // The fraction is the time of day also before the epoch: -1.25 is 1899-12-29 06:00.
-    if (!std::isfinite(dateTime) || dateTime <= FirstDay - 1.0 || dateTime >= EndDay) {
+    const auto parts = splitDateTime(dateTime);
+    if (!parts) {
         return {};
     }
-    const double dayPart = std::trunc(dateTime);
-    auto dayCount = static_cast<long long>(dayPart);
-    auto secondOfDay = std::llround(std::fabs(dateTime - dayPart) * SecondsPerDay);
-    if (secondOfDay >= static_cast<long long>(SecondsPerDay)) {
-        secondOfDay -= static_cast<long long>(SecondsPerDay);
-        ++dayCount;
-    }
-    const year_month_day date{DateTimeEpoch + days{dayCount}};
+    const auto [date, secondOfDay] = *parts;
     Text out = text::fromInteger(static_cast<int>(date.year()));
     out += "-" + text::fromInteger(static_cast<unsigned>(date.month()));
     out += "-" + text::fromInteger(static_cast<unsigned>(date.day()));
@@ -51,6 +68,36 @@ Text FormatDateTime(DateTime dateTime)
     out += ":" + twoDigits(secondOfDay / 60 % 60);
     out += ":" + twoDigits(secondOfDay % 60);
     return out;
+}
+
+Text FormatDateYmd(DateTime dateTime)
+{
+    const auto parts = splitDateTime(dateTime);
+    if (!parts) {
+        return {};
+    }
+    const year_month_day date = parts->first;
+    Text out = text::fromInteger(static_cast<int>(date.year()));
+    out += "-" + twoDigits(static_cast<unsigned>(date.month()));
+    out += "-" + twoDigits(static_cast<unsigned>(date.day()));
+    return out;
+}
+
+std::int64_t UnixTimestamp(DateTime dateTime, bool inSeconds, bool utcPlus8)
+{
+    if (!std::isfinite(dateTime)) {
+        return 0;
+    }
+    // Before the 1899-12-30 epoch the fraction still counts forward from its day's start.
+    const double dayPart = std::trunc(dateTime);
+    const double linearDays = dayPart + std::fabs(dateTime - dayPart);
+    const double baseDays = UnixEpochDay + (utcPlus8 ? 8.0 / 24.0 : 0.0);
+    // Whole milliseconds first, so a time stored as 08:59:59.9999999 still reads 09:00:00.
+    const double millis = std::round((linearDays - baseDays) * SecondsPerDay * 1000.0);
+    const double limit = static_cast<double>(std::numeric_limits<std::int64_t>::max() / 1000);
+    const auto wholeMillis = static_cast<std::int64_t>(std::clamp(millis, -limit, limit));
+    const std::int64_t seconds = wholeMillis / 1000; // truncates toward zero
+    return inSeconds ? seconds : seconds * 1000;
 }
 
 DateTime CurrentDateTime()

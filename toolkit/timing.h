@@ -21,6 +21,15 @@ void WaitMicroseconds(std::int32_t microseconds);
 // years 100 to 9999 (or not a number) gives the empty text.
 Text FormatDateTime(DateTime dateTime);
 
+// year-month-day with the month and the day in two digits: "2013-06-21". Rounded to the
+// nearest second as FormatDateTime is; outside the years 100 to 9999 the empty text.
+Text FormatDateYmd(DateTime dateTime);
+
+// Whole seconds from the base moment to `dateTime`, truncated toward zero; the base is
+// 1970-01-01 08:00:00 with `utcPlus8`, else 1970-01-01 00:00:00, both read in the
+// date-time's own clock. Without `inSeconds` the whole seconds are given x 1000.
+std::int64_t UnixTimestamp(DateTime dateTime, bool inSeconds = true, bool utcPlus8 = true);
+
 // The current local date-time.
 DateTime CurrentDateTime();
 

@@ -2,7 +2,9 @@
 
 #include "platform/codepage.h"
 #include "platform/framework_ui.h"
+#include "platform/hex_digits.h"
 #include "toolkit/conversions.h"
+#include "toolkit/gbk_literal.h"
 
 #include <optional>
 #include <string>
@@ -11,7 +13,7 @@ namespace tess {
 namespace {
 
 // "’" in GBK: stands in for apostrophes while the text is a single-quoted literal.
-constexpr std::string_view RightSingleQuote = "\xA1\xAF";
+const Text RightSingleQuote = "’"_gbk;
 // Stands in for CR LF pairs, which a script literal cannot hold.
 constexpr std::string_view LinePlaceholder = "{$}";
 
@@ -21,35 +23,12 @@ bool passesUnencoded(unsigned char byte)
            (byte >= 'a' && byte <= 'z');
 }
 
-int hexDigit(char16_t c)
-{
-    if (c >= u'0' && c <= u'9') {
-        return c - u'0';
-    }
-    if (c >= u'a' && c <= u'f') {
-        return c - u'a' + 10;
-    }
-    if (c >= u'A' && c <= u'F') {
-        return c - u'A' + 10;
-    }
-    return -1;
-}
-
-// The value of `count` hexadecimal digits at `pos`, when all of them are there.
+// The value of `count` hexadecimal digits at `pos`, as one UTF-16 unit (at most four
+// digits), when all of them are there.
 std::optional<char16_t> hexValue(std::u16string_view s, std::size_t pos, std::size_t count)
 {
-    if (pos + count > s.size()) {
-        return std::nullopt;
-    }
-    unsigned value = 0;
-    for (std::size_t i = pos; i < pos + count; ++i) {
-        const int digit = hexDigit(s[i]);
-        if (digit < 0) {
-            return std::nullopt;
-        }
-        value = value * 16 + static_cast<unsigned>(digit);
-    }
-    return static_cast<char16_t>(value);
+    const auto value = hex::valueAt(s, pos, count);
+    return value ? std::optional<char16_t>(static_cast<char16_t>(*value)) : std::nullopt;
 }
 
 bool isOctalDigit(char16_t c)

@@ -3,6 +3,7 @@
 #include "platform/framework_ui.h"
 #include "platform/message_box.h"
 #include "platform/process_ids.h"
+#include "toolkit/gbk_literal.h"
 #include "toolkit/qt_text.h"
 
 #include <QApplication>
@@ -14,8 +15,7 @@ namespace tess {
 
 namespace {
 
-// "友情提醒"
-const Text kDefaultCaption = "\xD3\xD1\xC7\xE9\xCC\xE1\xD0\xD1";
+const Text kDefaultCaption = "友情提醒"_gbk;
 
 // Runs `function` on the user-interface thread; without a widget application there
 // are no windows, and the result is empty.

@@ -38,6 +38,9 @@ void redirect(const httplib::Request &req, httplib::Response &res)
     res.status =
         code == 301 || code == 303 || code == 307 || code == 308 ? static_cast<int>(code) : 302;
     res.set_header("Location", req.get_param_value("to"));
+    const std::size_t cookies = req.get_param_value_count("c");
+    for (std::size_t i = 0; i < cookies; ++i)
+        res.set_header("Set-Cookie", req.get_param_value("c", i));
     res.set_content("moved", "text/plain");
 }
 
@@ -93,6 +96,7 @@ void addHttpBasics(httplib::Server &server)
 {
     server.Get("/setcookie", setCookies);
     server.Get("/redirect", redirect);
+    server.Post("/redirect", redirect);
     server.Get("/status", status);
     server.Post("/status", status);
     server.Get("/zero", [](const httplib::Request &, httplib::Response &res) {

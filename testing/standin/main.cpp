@@ -104,6 +104,8 @@ int main(int argc, char **argv)
     backend.set_keep_alive_max_count(1);
     tess::standin::addControlEndpoints(backend, service);
     tess::standin::addHttpBasics(backend);
+    tess::standin::addServiceEndpoints(backend, service);
+    tess::standin::addCollectEndpoints(backend, service);
     tess::standin::addNoticeEndpoints(backend, service);
     const int backendPort = backend.bind_to_any_port("127.0.0.1");
     if (backendPort < 0) {

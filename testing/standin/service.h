@@ -50,6 +50,9 @@ struct Service
 // Endpoint groups, one file each.
 void addControlEndpoints(httplib::Server &server, Service &service);
 void addHttpBasics(httplib::Server &server);
+// The shopping service: root page, goods lookup, magazines, share creation.
+void addServiceEndpoints(httplib::Server &server, Service &service);
+void addCollectEndpoints(httplib::Server &server, Service &service);
 void addNoticeEndpoints(httplib::Server &server, Service &service);
 
 std::string jsonString(std::string_view bytes);

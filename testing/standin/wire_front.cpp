@@ -1,5 +1,7 @@
 #include "testing/standin/wire_front.h"
 
+#include "testing/support/standin_bodies.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
@@ -218,6 +220,19 @@ bool waitWhileConnected(int clientFd, int ms)
     }
 }
 
+// Answers whose header block the HTTP library behind could not write: lines ended by a
+// bare LF, trailer fields behind a chunked body, a block cut off inside.
+std::optional<std::string_view> malformedAnswer(const std::string &path)
+{
+    if (path == "/barelf")
+        return testing::kBareLfAnswer;
+    if (path == "/trailers")
+        return testing::kTrailersAnswer;
+    if (path == "/cuthead")
+        return testing::kCutHeadAnswer;
+    return std::nullopt;
+}
+
 std::string echoResponse(const std::string &wire)
 {
     return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
@@ -405,6 +420,10 @@ void WireFront::serve(int clientFd)
 
     if (path == "/echo") {
         sendAll(clientFd, echoResponse(wire));
+        return;
+    }
+    if (const auto answer = malformedAnswer(path)) {
+        sendAll(clientFd, *answer);
         return;
     }
     // Waiting answers are kept here, where the client's socket shows when it gives up:

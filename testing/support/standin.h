@@ -3,7 +3,8 @@
 // The service (tessarine-standin) listens on 127.0.0.1 and answers, among others:
 //   ANY /echo                      200 text/plain, the request exactly as it came on the wire
 //   GET /setcookie?c=N%3DV&c=...   one Set-Cookie line per c (attributes allowed), body "ok"
-//   GET /redirect?code=C&to=URL    301/302/303/307 to URL (absolute or a path), body "moved"
+//   GET /redirect?code=C&to=URL    301/302/303/307/308 to URL (absolute or a path), body
+//                                  "moved", with one Set-Cookie line per c (POST too)
 //   GET /status?code=N&body=TEXT   status N with that body (POST too)
 //   GET /zero                      kZeroBody (7 bytes, a zero inside)
 //   GET /utf8, GET /big5           kUtf8Body, kBig5Body
@@ -14,6 +15,9 @@
 //   GET /drop                      announces kDropAnnouncedLength bytes, sends
 //                                  kDropSentLength, closes
 //   GET /big?mb=N                  N MiB of bigBodyByte()
+//   GET /barelf                    kBareLfAnswer: header lines ended by a bare LF
+//   GET /trailers                  kTrailersAnswer: a chunked body with trailer fields
+//   GET /cuthead                   kCutHeadAnswer: a header block that breaks off, closed
 //   GET /w2/blogDetail.do?hostID=..&blogId=..     notice page 1 (UTF-8), scenario "notice"
 //   GET /home.php?mod=space&uid=..&do=blog&id=..  notice page 2 (GBK), scenario "notice"
 //                                  (testing/standin/notice_endpoints.cpp)
@@ -23,6 +27,12 @@
 //   POST /_control/scenario        replaces the scenario it plays (a JSON object, one key per
 //                                  endpoint group; testing/standin/scenario.h)
 //   POST /_control/reset           forgets the requests and the records
+// The shopping service is played at the root (testing/standin/service_endpoints.cpp, scenario
+// section "service"): point ServiceBaseUrl at baseUrl() and ServiceRootUrl at url("/").
+//   GET  /                         the home page; holds "设置账号" only with the login cookie
+//   POST /aj/twitter/fetch         the goods id of the address in "url="
+//   POST /aj/magazine/user_groups  the member's magazines, names as \u escapes
+//   POST /aw/twitter/create        creates a share (recorded as kind "create")
 // Every connection carries one request; every answer closes it.
 #pragma once
 

@@ -37,6 +37,30 @@ inline constexpr std::string_view kZeroBody{"abc\0def", 7};
 inline constexpr std::size_t kDropAnnouncedLength = 100000;
 inline constexpr std::size_t kDropSentLength = 1000;
 
+// GET /barelf answers this: a complete header block whose lines end in a bare LF.
+inline constexpr std::string_view kBareLfAnswer =
+    "HTTP/1.1 200 OK\nContent-Type: text/plain\nSet-Cookie: lf=1; Path=/\n"
+    "Content-Length: 2\nConnection: close\n\nok";
+// The header block a client gives for it, each line ended by CR LF.
+inline constexpr std::string_view kBareLfHeaderBlock =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nSet-Cookie: lf=1; Path=/\r\n"
+    "Content-Length: 2\r\nConnection: close\r\n\r\n";
+
+// GET /trailers answers this: a chunked body "ok" followed by trailer fields, one of
+// them a Set-Cookie line that is no header line.
+inline constexpr std::string_view kTrailersAnswer =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n"
+    "Trailer: X-Sum, Set-Cookie\r\nSet-Cookie: head=1; Path=/\r\nConnection: close\r\n\r\n"
+    "2\r\nok\r\n0\r\nX-Sum: 2\r\nSet-Cookie: trailer=1; Path=/\r\n\r\n";
+inline constexpr std::string_view kTrailersHeaderBlock =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n"
+    "Trailer: X-Sum, Set-Cookie\r\nSet-Cookie: head=1; Path=/\r\nConnection: close\r\n\r\n";
+
+// GET /cuthead answers this and closes: the header block breaks off inside, after a
+// lasting cookie.
+inline constexpr std::string_view kCutHeadAnswer =
+    "HTTP/1.1 200 OK\r\nSet-Cookie: cut=1; Path=/; Max-Age=3600\r\nX-Half: ";
+
 // Byte `index` of the body of GET /big (and of the first bytes of /drop): a pattern
 // with a prime period, so a lost or repeated block shows.
 constexpr char bigBodyByte(std::uint64_t index)

@@ -5,6 +5,7 @@
 #include "cloner/item_list.h"
 #include "platform/clock.h"
 #include "toolkit/gbk_literal.h"
+#include "toolkit/qt_text.h"
 
 #include <QLabel>
 #include <QTableWidget>
@@ -15,6 +16,19 @@
 
 using namespace tess;
 using namespace tess::literals;
+
+namespace tess {
+
+// How QCOMPARE shows a row that differs.
+static char *toString(const ItemRow &row)
+{
+    const QString shown = QStringLiteral("{%1 | %2 | %3 | %4}")
+                              .arg(toQString(row.Number), toQString(row.Url), toQString(row.Title),
+                                   toQString(row.Status));
+    return qstrdup(shown.toUtf8().constData());
+}
+
+} // namespace tess
 
 class ItemListTest : public QObject
 {
@@ -69,13 +83,13 @@ void ItemListTest::rowsGoInAndComeOutAsTheyWere()
     QCOMPARE(items.appendRow(First), 0);
     QCOMPARE(items.appendRow(Second), 1);
     QCOMPARE(items.rowCount(), 2);
-    QVERIFY(items.row(0) == First);
-    QVERIFY(items.row(1) == Second);
+    QCOMPARE(items.row(0), First);
+    QCOMPARE(items.row(1), Second);
     QCOMPARE(items.cell(1, ItemColumn::Title), "标题二"_gbk);
     items.setCell(0, ItemColumn::Status, "克隆成功"_gbk);
     QCOMPARE(m_unit->item(0, 3)->text(), QString::fromUtf8("克隆成功"));
     items.removeRow(0);
-    QVERIFY(items.row(0) == Second);
+    QCOMPARE(items.row(0), Second);
     items.clear();
     QCOMPARE(items.rowCount(), 0);
 }
@@ -91,8 +105,8 @@ void ItemListTest::cellsOutsideTheListReadEmptyAndIgnoreWrites()
     }
     QCOMPARE(items.cell(0, static_cast<ItemColumn>(7)), Text());
     QCOMPARE(items.rowCount(), 1);
-    QVERIFY(items.row(0) == First);
-    QVERIFY(items.row(-1) == ItemRow());
+    QCOMPARE(items.row(0), First);
+    QCOMPARE(items.row(-1), ItemRow());
 }
 
 void ItemListTest::selectedRowIsMinusOneWithoutASelection()

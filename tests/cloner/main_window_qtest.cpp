@@ -5,6 +5,7 @@
 #include "cloner/state.h"
 #include "cloner/status_bar.h"
 #include "platform/framework_ui.h"
+#include "testing/support/box_answerer.h"
 #include "testing/support/box_closer.h"
 #include "toolkit/qt_text.h"
 
@@ -256,7 +257,7 @@ void MainWindowTest::labelColoursAndFonts()
     QCOMPARE(comments->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QVERIFY(qobject_cast<QLineEdit *>(unit(u("编辑框_现在时间戳")))->isReadOnly());
     QVERIFY(qobject_cast<QLineEdit *>(unit(u("编辑框_计算结果")))->isReadOnly());
-    QVERIFY(qobject_cast<QLabel *>(unit(u("图片框1")))->pixmap().size() == QSize(645, 35));
+    QCOMPARE(qobject_cast<QLabel *>(unit(u("图片框1")))->pixmap().size(), QSize(645, 35));
     for (const char *link : {"MakerLinkLabel1", "MakerLinkLabel5", "超级链接框3"}) {
         QCOMPARE(unit(u(link))->cursor().shape(), Qt::PointingHandCursor);
     }
@@ -276,8 +277,11 @@ void MainWindowTest::panelIsLockedAtStartButTheHiddenUnitsAreNot()
     QVERIFY(save->isEnabled());
     QSignalSpy saveClicks(save, &QAbstractButton::clicked);
     save->setFocus();
+    // An empty list has nothing to save, and says so.
+    tess::testing::BoxAnswerer answer({u("确定")});
     QTest::keyClick(save, Qt::Key_Space);
     QCOMPARE(saveClicks.count(), 1);
+    QCOMPARE(answer.seen().text, u("还没有宝贝信息哦~"));
 }
 
 void MainWindowTest::unitsBeyondTheEdgeTakeFocusInTurn()
@@ -399,8 +403,8 @@ void MainWindowTest::timersStartStoppedAndTheSiteConfigTimerFiresOnce()
 void MainWindowTest::helpBrowserIsMadeWhenItsPageIsFirstShown()
 {
     m_window->show();
-    QVERIFY(m_window->findChild<QWebEngineView *>() == nullptr);
-    QVERIFY(m_window->helpBrowser() == nullptr);
+    QCOMPARE(m_window->findChild<QWebEngineView *>(), nullptr);
+    QCOMPARE(m_window->helpBrowser(), nullptr);
     tab()->setEnabled(true);
     tab()->setCurrentIndex(1);
     auto *browser = m_window->findChild<QWebEngineView *>(u("超文本浏览框3"));

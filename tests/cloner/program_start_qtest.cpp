@@ -1,7 +1,6 @@
-// The program as a process: it refuses plainly to start without a display, and with
-// one it loads its window and keeps running until it is told to end.
+// The program as a process: it refuses plainly to start without a display it can open,
+// and with one it loads its window and keeps running until it is told to end.
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
@@ -13,7 +12,8 @@ class ProgramStartTest : public QObject
 
 private Q_SLOTS:
     void init();
-    void withoutADisplayItSaysSoAndEndsWithAnError();
+    void withoutADisplayItSaysSoAndEndsWithTwo_data();
+    void withoutADisplayItSaysSoAndEndsWithTwo();
     void withADisplayItStaysUp();
 
 private:
@@ -25,12 +25,9 @@ private:
 
 void ProgramStartTest::init()
 {
-    // The test executables are built beside the cloner's folder.
-    m_program = QDir(QCoreApplication::applicationDirPath())
-                    .absoluteFilePath(QStringLiteral("../cloner/tessarine"));
-    if (!QFileInfo(m_program).isExecutable()) {
-        QSKIP("the program is not built");
-    }
+    m_program = QString::fromUtf8(TESSARINE_PROGRAM_PATH);
+    // Built before this test; a missing program is a broken build, not a reason to skip.
+    QVERIFY2(QFileInfo(m_program).isExecutable(), qPrintable(m_program));
 }
 
 QProcess *ProgramStartTest::startProgram(const QProcessEnvironment &environment)
@@ -41,18 +38,45 @@ QProcess *ProgramStartTest::startProgram(const QProcessEnvironment &environment)
     return m_process.get();
 }
 
-void ProgramStartTest::withoutADisplayItSaysSoAndEndsWithAnError()
+void ProgramStartTest::withoutADisplayItSaysSoAndEndsWithTwo_data()
 {
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("said");
+    // No X server listens on display 9999 (nor behind a socket that is not there).
+    QTest::newRow("none set") << QString() << QString() << QStringLiteral("no display");
+    QTest::newRow("display that does not exist")
+        << QStringLiteral(":9999") << QString()
+        << QStringLiteral("cannot open the display \":9999\"");
+    QTest::newRow("X11 asked for, display that does not exist")
+        << QStringLiteral(":9999") << QStringLiteral("xcb")
+        << QStringLiteral("cannot open the display \":9999\"");
+    QTest::newRow("X11 asked for, no display set")
+        << QString() << QStringLiteral("xcb") << QStringLiteral("cannot open the display");
+}
+
+void ProgramStartTest::withoutADisplayItSaysSoAndEndsWithTwo()
+{
+    QFETCH(QString, display);
+    QFETCH(QString, platform);
+    QFETCH(QString, said);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
         environment.remove(QString::fromLatin1(name));
     }
+    if (!display.isEmpty()) {
+        environment.insert(QStringLiteral("DISPLAY"), display);
+    }
+    if (!platform.isEmpty()) {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    }
     QProcess *program = startProgram(environment);
     QVERIFY(program->waitForFinished(60000));
+    const QString errors = QString::fromUtf8(program->readAllStandardError());
     QCOMPARE(program->exitStatus(), QProcess::NormalExit); // no crash, no abort
-    QVERIFY(program->exitCode() != 0);
-    QVERIFY(
-        QString::fromUtf8(program->readAllStandardError()).contains(QStringLiteral("no display")));
+    QCOMPARE(program->exitCode(), 2);
+    QVERIFY2(errors.startsWith(QStringLiteral("tessarine: ") + said), qPrintable(errors));
+    QVERIFY2(!errors.contains(QStringLiteral("Reinstalling")), qPrintable(errors));
 }
 
 void ProgramStartTest::withADisplayItStaysUp()

@@ -1,6 +1,8 @@
+#include "cloner/service_interface.h"
 #include "cloner/settings.h"
 #include "toolkit/qt_text.h"
 
+#include <QProcess>
 #include <QUrl>
 #include <gtest/gtest.h>
 #include <map>
@@ -87,7 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
         TextOverride{"TESSARINE_MAKER_SITE_URL", &Settings::MakerSiteUrl},
         TextOverride{"TESSARINE_MAKER_ADVERT_TEXT", &Settings::MakerAdvertText},
         TextOverride{"TESSARINE_MAKER_TOOLS_ADVERT_TEXT", &Settings::MakerToolsAdvertText},
-        TextOverride{"TESSARINE_SERVICE_CONTACT_NUMBER", &Settings::ServiceContactNumber}));
+        TextOverride{"TESSARINE_SERVICE_CONTACT_NUMBER", &Settings::ServiceContactNumber}),
+    [](const ::testing::TestParamInfo<TextOverride> &info) {
+        return std::string(info.param.variable).substr(std::string_view("TESSARINE_").size());
+    });
 
 TEST(SettingsOverride, Utf8ValueIsHeldAsGbk)
 {
@@ -164,6 +169,78 @@ TEST(SettingsOverride, UnknownVariablesChangeNothing)
     EXPECT_EQ(s.ServiceBaseUrl, d.ServiceBaseUrl);
     EXPECT_EQ(s.ServiceRootUrl, d.ServiceRootUrl);
     EXPECT_EQ(s.NoticeUrl1, d.NoticeUrl1);
+}
+
+// The environment that scripts/standin_settings.sh (the demo's) gives the program for a
+// stand-in service on `base`: its TESSARINE_ variables.
+Environment standInEnvironment(const std::string &base)
+{
+    QProcess bash;
+    bash.start(QStringLiteral("bash"),
+               {QStringLiteral("-c"),
+                QStringLiteral("source \"$0/scripts/standin_settings.sh\" && standin_settings "
+                               "\"$1\" && env -0"),
+                QString::fromUtf8(TESSARINE_SOURCE_DIR), QString::fromStdString(base)});
+    if (!bash.waitForFinished(30000) || bash.exitCode() != 0) {
+        ADD_FAILURE() << "the script failed: " << bash.readAllStandardError().toStdString();
+        return {};
+    }
+    Environment environment;
+    for (const QByteArray &line : bash.readAllStandardOutput().split('\0')) {
+        const auto equals = line.indexOf('=');
+        if (line.startsWith("TESSARINE_") && equals > 0) {
+            environment.emplace(line.left(equals).toStdString(),
+                                line.mid(equals + 1).toStdString());
+        }
+    }
+    return environment;
+}
+
+TEST(SettingsForTheStandIn, EveryAddressPointsAtTheStandInInTheFormOfItsDefault)
+{
+    const Settings s = loadFrom(standInEnvironment("http://127.0.0.1:4711"));
+    const Settings d = defaultSettings();
+    const struct
+    {
+        const char *name;
+        const Text &value, &builtIn;
+    } addresses[] = {
+        {"ServiceBaseUrl", s.ServiceBaseUrl, d.ServiceBaseUrl},
+        {"ServiceRootUrl", s.ServiceRootUrl, d.ServiceRootUrl},
+        {"MarketplaceItemUrl", s.MarketplaceItemUrl, d.MarketplaceItemUrl},
+        {"MarketplaceMobileItemUrl", s.MarketplaceMobileItemUrl, d.MarketplaceMobileItemUrl},
+        {"SampleGoodsPictureUrl", s.SampleGoodsPictureUrl, d.SampleGoodsPictureUrl},
+        {"NoticeUrl1", s.NoticeUrl1, d.NoticeUrl1},
+        {"NoticeUrl2", s.NoticeUrl2, d.NoticeUrl2},
+        {"MakerSiteUrl", s.MakerSiteUrl, d.MakerSiteUrl},
+        {"ForumBoard", s.makerPageUrl(MakerPage::ForumBoard),
+         d.makerPageUrl(MakerPage::ForumBoard)},
+        {"Tool1", s.makerPageUrl(MakerPage::Tool1), d.makerPageUrl(MakerPage::Tool1)},
+        {"Tool2", s.makerPageUrl(MakerPage::Tool2), d.makerPageUrl(MakerPage::Tool2)},
+        {"Tool3", s.makerPageUrl(MakerPage::Tool3), d.makerPageUrl(MakerPage::Tool3)},
+        {"Tool4", s.makerPageUrl(MakerPage::Tool4), d.makerPageUrl(MakerPage::Tool4)},
+        {"HelpPage", s.makerPageUrl(MakerPage::HelpPage), d.makerPageUrl(MakerPage::HelpPage)},
+        {"ProductPage", s.makerPageUrl(MakerPage::ProductPage),
+         d.makerPageUrl(MakerPage::ProductPage)},
+    };
+    for (const auto &address : addresses) {
+        SCOPED_TRACE(address.name);
+        const QUrl url(toQString(address.value));
+        const QUrl builtIn(toQString(address.builtIn));
+        EXPECT_EQ(url.host(), QStringLiteral("127.0.0.1")) << address.value;
+        EXPECT_EQ(url.port(), 4711);
+        // Same path, query and trailing "/" as the built-in value, so what the program
+        // appends lands where it would on the real servers.
+        EXPECT_EQ(url.path(), builtIn.path());
+        EXPECT_EQ(url.query(), builtIn.query());
+    }
+    // The parts the program appends itself are not in the settings a second time.
+    EXPECT_EQ(s.MarketplaceItemUrl + Text(service::ItemPagePath) + "42",
+              "http://127.0.0.1:4711/item.htm?id=42");
+    EXPECT_EQ(s.MarketplaceMobileItemUrl + Text(service::MobileItemPrefix) + "42" +
+                  Text(service::MobileItemSuffix),
+              "http://127.0.0.1:4711/i42.htm");
+    EXPECT_EQ(s.ServiceBaseUrl + Text(service::SharePath) + "7", "http://127.0.0.1:4711/share/7");
 }
 
 } // namespace

@@ -1,13 +1,30 @@
 #include "platform/cookie_store.h"
+#include "platform/text.h"
 
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <atomic>
+#include <chrono>
 #include <ctime>
+#include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace tess::cookies {
+namespace {
+
+} // namespace
+
+void PrintTo(const Cookie &cookie, std::ostream *out)
+{
+    *out << cookie.domain << (cookie.includeSubdomains ? " (and below) " : " ") << cookie.path
+         << " " << cookie.name << "=" << cookie.value << " expires " << cookie.expires;
+}
+
 namespace {
 
 std::int64_t inOneDay()
@@ -36,6 +53,22 @@ protected:
     }
 
     static CookieStore &store() { return *CookieStore::instance(); }
+
+    std::string fileContent() const { return text::readFileBytes(m_file); }
+
+    // Writes the file as another process of the tool would: whole, by rename.
+    void writeFileAsAnotherProcess(const std::string &lines) const
+    {
+        const std::filesystem::path temporary = m_file.string() + ".other";
+        std::ofstream(temporary, std::ios::binary) << "# Netscape HTTP Cookie File\n" << lines;
+        std::filesystem::rename(temporary, m_file);
+    }
+
+    static std::string fileLine(std::string_view name, std::string_view value)
+    {
+        return "example.test\tFALSE\t/\tFALSE\t" + std::to_string(inOneDay()) + "\t" +
+               std::string(name) + "\t" + std::string(value) + "\n";
+    }
 
     static std::optional<Cookie> find(std::string_view domain, std::string_view name)
     {
@@ -78,7 +111,7 @@ TEST_F(CookieStoreTest, LastingCookiesSurviveAReloadAndSessionCookiesDoNot)
     store().setFilePath(m_file);
     const auto reloaded = find("example.test", "lasting");
     ASSERT_TRUE(reloaded.has_value());
-    EXPECT_TRUE(*reloaded == lasting);
+    EXPECT_EQ(*reloaded, lasting);
     EXPECT_FALSE(find("example.test", "session").has_value());
 }
 
@@ -108,7 +141,7 @@ TEST_F(CookieStoreTest, SetReplacesTheCookieOfTheSameNameAndRemoveDeletesOnlyIt)
     ASSERT_TRUE(store().set(makeCookie("a", "2")));
     ASSERT_TRUE(store().set(makeCookie("b", "3")));
     ASSERT_EQ(store().list().size(), 2u);
-    EXPECT_TRUE(find("example.test", "a")->value == "2");
+    EXPECT_EQ(find("example.test", "a")->value, "2");
 
     EXPECT_TRUE(store().remove("example.test", "/", "a"));
     EXPECT_FALSE(find("example.test", "a").has_value());
@@ -164,7 +197,7 @@ TEST_F(CookieStoreTest, SetFromHeaderReadsTheAttributes)
                                       "Expires=Wed, 01 Jan 2031 00:00:00 GMT"));
     auto cookie = find("example.test", "id");
     ASSERT_TRUE(cookie.has_value());
-    EXPECT_TRUE(cookie->value == "abc");
+    EXPECT_EQ(cookie->value, "abc");
     EXPECT_EQ(cookie->path, "/m");
     EXPECT_TRUE(cookie->includeSubdomains);
     EXPECT_TRUE(cookie->secure);
@@ -198,7 +231,7 @@ TEST_F(CookieStoreTest, ANamelessCookieTakesItsNameFromTheValue)
     ASSERT_TRUE(store().setFromHeader("example.test", "", "k=v; path=/"));
     const auto cookie = find("example.test", "k");
     ASSERT_TRUE(cookie.has_value());
-    EXPECT_TRUE(cookie->value == "v");
+    EXPECT_EQ(cookie->value, "v");
 }
 
 TEST_F(CookieStoreTest, ListenersHearEveryChangeUntilRemoved)
@@ -211,6 +244,230 @@ TEST_F(CookieStoreTest, ListenersHearEveryChangeUntilRemoved)
     store().removeChangeListener(id);
     store().set(makeCookie("b", "1"));
     EXPECT_EQ(calls, 3);
+}
+
+struct RefusedCase
+{
+    const char *name;
+    std::string cookieName;
+    std::string valueWithAttributes;
+};
+
+class RefusedCookieTest : public CookieStoreTest, public ::testing::WithParamInterface<RefusedCase>
+{
+};
+
+TEST_P(RefusedCookieTest, IsNotStoredUnderAnyName)
+{
+    const RefusedCase &c = GetParam();
+    EXPECT_FALSE(store().setFromHeader("example.test", c.cookieName, c.valueWithAttributes));
+    EXPECT_EQ(
+        store().setFromAnswer("example.test",
+                              {c.cookieName.empty() ? c.valueWithAttributes
+                                                    : c.cookieName + "=" + c.valueWithAttributes}),
+        0);
+    EXPECT_TRUE(store().list().empty());
+    EXPECT_EQ(store().cookieHeaderFor("example.test", "/", true), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, RefusedCookieTest,
+                         ::testing::Values(RefusedCase{"EmptyNameWithExpiry", "",
+                                                       "=x; expires=Fri, 01 Jan 2100 00:00:00 GMT"},
+                                           RefusedCase{"BlankName", "", " =x; Path=/"},
+                                           RefusedCase{"NoEqualsSign", "", "novalue; Path=/"},
+                                           RefusedCase{"ControlByteInValue", "a", "v\x01w; Path=/"},
+                                           RefusedCase{"DeleteByteInValue", "a", "v\x7F"},
+                                           RefusedCase{"EscapeInValue", "a", "\x1B[31m"},
+                                           RefusedCase{"ControlByteInName",
+                                                       "a\x02"
+                                                       "b",
+                                                       "v"},
+                                           RefusedCase{"ControlByteInPath", "a", "v; Path=/x\x03"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(CookieStoreTest, GbkBytesInAValueAreKept)
+{
+    ASSERT_TRUE(store().setFromHeader("example.test", "", "nick=\xC3\xC0\xC0\xF6; Path=/"));
+    EXPECT_EQ(store().cookieHeaderFor("example.test", "/", false), "nick=\xC3\xC0\xC0\xF6");
+}
+
+struct HeaderCase
+{
+    const char *name;
+    std::string host;
+    std::string path;
+    bool secure;
+    std::string expected;
+};
+
+class CookieHeaderTest : public CookieStoreTest, public ::testing::WithParamInterface<HeaderCase>
+{
+protected:
+    void SetUp() override
+    {
+        CookieStoreTest::SetUp();
+        Cookie hostOnly = makeCookie("hostOnly", "1");
+        Cookie below = makeCookie("below", "2");
+        below.includeSubdomains = true;
+        Cookie deep = makeCookie("deep", "3");
+        deep.path = "/shop";
+        Cookie secure = makeCookie("safe", "4");
+        secure.secure = true;
+        Cookie other = makeCookie("other", "5");
+        other.domain = "other.test";
+        for (const Cookie &cookie : {hostOnly, below, deep, secure, other}) {
+            ASSERT_TRUE(store().set(cookie));
+        }
+    }
+};
+
+TEST_P(CookieHeaderTest, SendsTheMatchingCookiesLongerPathsFirst)
+{
+    const HeaderCase &c = GetParam();
+    EXPECT_EQ(store().cookieHeaderFor(c.host, c.path, c.secure), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, CookieHeaderTest,
+    ::testing::Values(
+        HeaderCase{"TheHostAtItsRoot", "example.test", "/", false, "hostOnly=1; below=2"},
+        HeaderCase{"HostNameInCapitals", "EXAMPLE.Test", "/", false, "hostOnly=1; below=2"},
+        HeaderCase{"ASubdomainGetsOnlyDomainCookies", "www.example.test", "/", false, "below=2"},
+        HeaderCase{"ALookalikeHostGetsNothing", "badexample.test", "/", false, ""},
+        HeaderCase{"TheDeeperPathFirst", "example.test", "/shop/cart", false,
+                   "deep=3; hostOnly=1; below=2"},
+        HeaderCase{"APathThatOnlyBeginsAlikeIsNoMatch", "example.test", "/shopping", false,
+                   "hostOnly=1; below=2"},
+        HeaderCase{"SecureCookiesOverHttpsOnly", "example.test", "/", true,
+                   "hostOnly=1; below=2; safe=4"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A cookies.txt that is no file must neither end the program nor block it, and it is
+// never replaced: the store then lives in memory.
+TEST_F(CookieStoreTest, AFileThatCannotBeReadIsLeftAsItIs)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(const std::filesystem::path &)> make;
+        std::filesystem::file_type type;
+    };
+    const Case cases[] = {
+        {"a folder", [](const auto &path) { std::filesystem::create_directory(path); },
+         std::filesystem::file_type::directory},
+        {"a FIFO", [](const auto &path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         std::filesystem::file_type::fifo},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path path = m_file.parent_path() / (std::string(c.name) + ".txt");
+        c.make(path);
+        store().setFilePath(path);
+        EXPECT_TRUE(store().list().empty());
+        EXPECT_TRUE(store().set(makeCookie("kept", "in memory", inOneDay())));
+        EXPECT_EQ(store().cookieHeaderFor("example.test", "/", false), "kept=in memory");
+        store().clear();
+        EXPECT_EQ(std::filesystem::symlink_status(path).type(), c.type);
+    }
+}
+
+TEST_F(CookieStoreTest, ASaveMergesWhatAnotherProcessWroteMeanwhile)
+{
+    ASSERT_TRUE(store().set(makeCookie("mine", "1", inOneDay())));
+    ASSERT_TRUE(store().set(makeCookie("shared", "old", inOneDay())));
+    ASSERT_TRUE(store().set(makeCookie("dropped", "1", inOneDay())));
+    // The other process has added one, changed one and deleted one.
+    writeFileAsAnotherProcess(fileLine("mine", "1") + fileLine("shared", "theirs") +
+                              fileLine("theirs", "2"));
+
+    ASSERT_TRUE(store().set(makeCookie("later", "3", inOneDay())));
+
+    store().setFilePath(m_file);
+    std::map<std::string, std::string> saved;
+    for (const Cookie &cookie : store().list()) {
+        saved[cookie.name] = cookie.value;
+    }
+    EXPECT_EQ(saved, (std::map<std::string, std::string>{
+                         {"mine", "1"}, {"shared", "theirs"}, {"theirs", "2"}, {"later", "3"}}));
+}
+
+TEST_F(CookieStoreTest, AChangeMadeHereWinsOverTheFileAndTheStoreLearnsTheRest)
+{
+    ASSERT_TRUE(store().set(makeCookie("shared", "old", inOneDay())));
+    writeFileAsAnotherProcess(fileLine("shared", "theirs") + fileLine("theirs", "2"));
+
+    ASSERT_TRUE(store().set(makeCookie("shared", "mine", inOneDay())));
+
+    EXPECT_EQ(find("example.test", "shared")->value, "mine");
+    ASSERT_TRUE(find("example.test", "theirs").has_value());
+    EXPECT_NE(fileContent().find("\tshared\tmine\n"), std::string::npos);
+    EXPECT_NE(fileContent().find("\ttheirs\t2\n"), std::string::npos);
+
+    ASSERT_TRUE(store().remove("example.test", "/", "theirs"));
+    EXPECT_EQ(fileContent().find("theirs"), std::string::npos);
+}
+
+// Another process holding the lock keeps a save waiting until it lets go.
+TEST_F(CookieStoreTest, ASaveWaitsForTheFileLock)
+{
+    ASSERT_TRUE(store().set(makeCookie("first", "1", inOneDay())));
+    const std::filesystem::path lockPath = m_file.string() + ".lock";
+    const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lockFd, 0);
+    ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);
+
+    std::atomic<bool> saved{false};
+    std::thread saver([&saved] {
+        store().set(makeCookie("second", "2", inOneDay()));
+        saved.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const bool savedWhileLocked = saved.load();
+    const std::string contentWhileLocked = fileContent();
+    ::flock(lockFd, LOCK_UN);
+    ::close(lockFd);
+    saver.join();
+
+    EXPECT_FALSE(savedWhileLocked);
+    EXPECT_EQ(contentWhileLocked.find("second"), std::string::npos);
+    EXPECT_NE(fileContent().find("\tsecond\t2\n"), std::string::npos);
+}
+
+TEST_F(CookieStoreTest, ALargeFileLoadsWhole)
+{
+    std::string lines;
+    constexpr int Count = 20000;
+    for (int i = 0; i < Count; ++i) {
+        lines += fileLine("c" + std::to_string(i), "v");
+    }
+    writeFileAsAnotherProcess(lines);
+    store().setFilePath(m_file);
+    EXPECT_EQ(store().list().size(), static_cast<std::size_t>(Count));
+    EXPECT_EQ(store().list().back().name, "c19999");
+}
+
+TEST_F(CookieStoreTest, NothingSecretIsLoggedAndLoggingIsOffByDefault)
+{
+    EXPECT_FALSE(lcCookies().isDebugEnabled());
+
+    static QStringList messages;
+    messages.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("tessarine.cookies.debug=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &message) { messages << message; });
+    store().set(makeCookie("sessionid", "s3cr3t-token", inOneDay()));
+    store().setFromHeader("example.test", "", "=hidden-value; Path=/");
+    std::filesystem::create_directory(m_file.parent_path() / "folder");
+    store().setFilePath(m_file.parent_path() / "folder");
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+
+    EXPECT_FALSE(messages.filter(QStringLiteral("cannot be read")).isEmpty()) << "no diagnosis";
+    for (const QString &message : messages) {
+        EXPECT_FALSE(message.contains(QStringLiteral("s3cr3t"))) << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("sessionid"))) << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("hidden-value"))) << message.toStdString();
+    }
 }
 
 TEST_F(CookieStoreTest, ConcurrentChangesAreAllKept)

@@ -3,6 +3,7 @@
 // end of the program requested from a worker.
 #include "platform/clock.h"
 #include "platform/framework_ui.h"
+#include "testing/support/box_answerer.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -14,33 +15,50 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
 
 using namespace tess;
 
+using tess::testing::BoxAnswererFor;
+
 namespace {
 
-// A modal window runs its own loop on this thread, so it is handled from a timer that
-// fires inside that loop: `handle` gets the first modal widget of type T, once.
-template <typename T> class ModalHandler
+// Notes every child the application object gains, with the thread that added it.
+class ChildWatcher : public QObject
 {
 public:
-    explicit ModalHandler(std::function<void(T *)> handle)
+    explicit ChildWatcher(QObject &watched) : m_watched(watched)
     {
-        QObject::connect(
-            &m_poller, &QTimer::timeout, &m_poller, [this, handle = std::move(handle)] {
-                if (auto *modal = qobject_cast<T *>(QApplication::activeModalWidget())) {
-                    m_poller.stop();
-                    handle(modal);
-                }
-            });
-        m_poller.start(5);
+        watched.installEventFilter(this);
+    }
+
+    std::vector<QThread *> addedFrom() const
+    {
+        const std::scoped_lock lock(m_mutex);
+        return m_addedFrom;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // A filter on the application sees every event of the program; only its own
+        // are looked at (the others' memory is ordered by Qt's queue, unseen by thread
+        // checkers).
+        if (watched == &m_watched && event->type() == QEvent::ChildAdded) {
+            const std::scoped_lock lock(m_mutex);
+            m_addedFrom.push_back(QThread::currentThread());
+        }
+        return QObject::eventFilter(watched, event);
     }
 
 private:
-    QTimer m_poller;
+    const QObject &m_watched;
+    mutable std::mutex m_mutex;
+    std::vector<QThread *> m_addedFrom;
 };
 
 } // namespace
@@ -56,6 +74,8 @@ private Q_SLOTS:
     void initTestCase();
     void cleanup();
 
+    // First: it needs the process's first hand-over.
+    void theFirstHandOverFromAWorkerLeavesTheApplicationAlone();
     void timerZeroStopsAndPositiveArms();
     void timerIntervalFollowsTheWaitClock();
     void messageBoxFromAWorkerIsShownOnTheUiThread_data();
@@ -63,6 +83,9 @@ private Q_SLOTS:
     void callOnUiThreadRunsThereAndReturnsTheResult();
     void processPendingEventsRunsQueuedCalls();
     void modalWindowBlocksItsOwnerWhileTheOwnersTimersRun();
+    void modalWindowGoesBackToItsParentAfterwards_data();
+    void modalWindowGoesBackToItsParentAfterwards();
+    void anOwnerThatGoesDuringTheModalLoopLeavesTheWindowAlone();
     void fileDialogGivesTheChosenFileOrNothing_data();
     void fileDialogGivesTheChosenFileOrNothing();
     void startThreadRunsDetachedWithItsParameter();
@@ -72,12 +95,37 @@ private Q_SLOTS:
 
 private:
     QList<QUrl> m_openedUrls;
+    std::unique_ptr<ChildWatcher> m_applicationChildren;
 };
 
 void FrameworkUiTest::initTestCase()
 {
+    // Watched from before the framework's start, so a child it adds later shows.
+    m_applicationChildren = std::make_unique<ChildWatcher>(*QCoreApplication::instance());
     QApplication::setQuitOnLastWindowClosed(false);
     ui::initialiseFramework();
+}
+
+void FrameworkUiTest::theFirstHandOverFromAWorkerLeavesTheApplicationAlone()
+{
+    QThread *uiThread = QCoreApplication::instance()->thread();
+    QThread *ranOn = nullptr;
+    std::thread worker(
+        [&ranOn] { ui::runOnUiThreadAndWait([&ranOn] { ranOn = QThread::currentThread(); }); });
+    QTRY_VERIFY_WITH_TIMEOUT(ranOn != nullptr, 30000);
+    worker.join();
+    QCOMPARE(ranOn, uiThread);
+    // No object was made on the worker and given to the application there. (Counted,
+    // not compared: the worker's thread object is gone and cannot be printed.)
+    const std::vector<QThread *> addedFrom = m_applicationChildren->addedFrom();
+    QCOMPARE(std::count_if(addedFrom.cbegin(), addedFrom.cend(),
+                           [uiThread](const QThread *thread) { return thread != uiThread; }),
+             0);
+    const QObjectList children = QCoreApplication::instance()->children();
+    QCOMPARE(
+        std::count_if(children.cbegin(), children.cend(),
+                      [uiThread](const QObject *child) { return child->thread() != uiThread; }),
+        0);
 }
 
 void FrameworkUiTest::cleanup()
@@ -143,16 +191,16 @@ void FrameworkUiTest::messageBoxFromAWorkerIsShownOnTheUiThread()
         qsizetype buttons = 0;
         Qt::WindowModality modality = Qt::NonModal;
     } seen;
-    ModalHandler<QMessageBox> dismisser([&](QMessageBox *box) {
-        seen = {box->thread() == QThread::currentThread(),
+    BoxAnswererFor<QMessageBox> dismisser([&](QMessageBox &box) {
+        seen = {box.thread() == QThread::currentThread(),
                 !returned,
-                box->parentWidget() == nullptr,
-                box->text(),
-                box->windowTitle(),
-                int(box->icon()),
-                box->buttons().size(),
-                box->windowModality()};
-        box->buttons().constFirst()->click();
+                box.parentWidget() == nullptr,
+                box.text(),
+                box.windowTitle(),
+                int(box.icon()),
+                box.buttons().size(),
+                box.windowModality()};
+        box.buttons().constFirst()->click();
     });
 
     std::atomic<int> result{0};
@@ -229,8 +277,60 @@ void FrameworkUiTest::modalWindowBlocksItsOwnerWhileTheOwnersTimersRun()
     QVERIFY(modalToOwner);
     QVERIFY(ownerTimerRan);
     QVERIFY(!window.isVisible());
-    QVERIFY(QApplication::activeModalWidget() == nullptr);
-    window.setParent(nullptr); // the stack owns it
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(window.parentWidget(), nullptr); // the stack owns it again
+}
+
+void FrameworkUiTest::modalWindowGoesBackToItsParentAfterwards_data()
+{
+    QTest::addColumn<bool>("hadParent");
+    QTest::newRow("top-level window") << false;
+    QTest::newRow("window of another widget") << true;
+}
+
+void FrameworkUiTest::modalWindowGoesBackToItsParentAfterwards()
+{
+    QFETCH(bool, hadParent);
+    QWidget keeper;
+    auto owner = std::make_unique<QWidget>();
+    owner->show();
+    QVERIFY(QTest::qWaitForWindowExposed(owner.get()));
+    QWidget window(hadParent ? &keeper : nullptr, Qt::Dialog);
+    window.setObjectName(QStringLiteral("modal"));
+    const Qt::WindowFlags flags = window.windowFlags();
+    QWidget *parentWhileShown = nullptr;
+    QTimer::singleShot(0, &window, [&] {
+        parentWhileShown = window.parentWidget();
+        window.close();
+    });
+
+    ui::loadModal(window, owner.get());
+
+    QCOMPARE(parentWhileShown, owner.get());
+    QCOMPARE(window.parentWidget(), hadParent ? &keeper : nullptr);
+    QCOMPARE(window.windowFlags(), flags);
+    QCOMPARE(window.windowModality(), Qt::NonModal);
+    // The owner going first takes nothing of the caller's along.
+    QPointer<QWidget> alive(&window);
+    owner.reset();
+    QVERIFY(!alive.isNull());
+}
+
+void FrameworkUiTest::anOwnerThatGoesDuringTheModalLoopLeavesTheWindowAlone()
+{
+    auto owner = std::make_unique<QWidget>();
+    owner->show();
+    QVERIFY(QTest::qWaitForWindowExposed(owner.get()));
+    QWidget window; // on the stack: only the stack may delete it
+    QPointer<QWidget> alive(&window);
+    QTimer::singleShot(0, &window, [&owner] { owner.reset(); });
+    QTimer::singleShot(30000, &window, &QWidget::close); // never hang on a fault
+
+    ui::loadModal(window, owner.get());
+
+    QVERIFY(!alive.isNull());
+    QCOMPARE(window.parentWidget(), nullptr);
+    QVERIFY(!window.isVisible());
 }
 
 void FrameworkUiTest::fileDialogGivesTheChosenFileOrNothing_data()
@@ -251,13 +351,13 @@ void FrameworkUiTest::fileDialogGivesTheChosenFileOrNothing()
     ui::FileDialogUnit unit;
     unit.setInitialDirectory(folder.path());
     QString shownDirectory;
-    ModalHandler<QFileDialog> chooser([&](QFileDialog *dialog) {
-        shownDirectory = dialog->directory().absolutePath();
+    BoxAnswererFor<QFileDialog> chooser([&](QFileDialog &dialog) {
+        shownDirectory = dialog.directory().absolutePath();
         if (accept) {
-            dialog->selectFile(file);
-            static_cast<QDialog *>(dialog)->accept(); // QFileDialog checks the selection
+            dialog.selectFile(file);
+            static_cast<QDialog &>(dialog).accept(); // QFileDialog checks the selection
         } else {
-            dialog->reject();
+            dialog.reject();
         }
     });
     const QString chosen = unit.open(nullptr);
@@ -274,7 +374,7 @@ void FrameworkUiTest::startThreadRunsDetachedWithItsParameter()
             done->set_value({parameter, std::this_thread::get_id()});
         },
         7);
-    QVERIFY(result.wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+    QCOMPARE(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     const auto [parameter, threadId] = result.get();
     QCOMPARE(parameter, 7);
     QVERIFY(threadId != std::this_thread::get_id());

@@ -2,6 +2,7 @@
 #include "testing/support/standin_bodies.h"
 #include "tests/http_test_env.h"
 
+#include <QLoggingCategory>
 #include <atomic>
 #include <gmock/gmock.h>
 #include <thread>
@@ -155,9 +156,11 @@ TEST_F(InternetTest, AFailedRequestReadsAsNoAnswer)
         std::string host;
         int port;
     };
+    // A name under ".invalid" never resolves: it fails without asking DNS.
     const Case cases[] = {
         {"refused port", "127.0.0.1", 9},
         {"unknown host", "no-such-host.invalid", 80},
+        {"unknown host in capitals", "NO-SUCH-HOST.INVALID", 80},
         {"host with a blank", "127.0.0.1 x", 80},
         {"port out of range", "127.0.0.1", 70000},
     };
@@ -234,12 +237,12 @@ TEST_F(InternetTest, CookiesAreStoredFromAnswersAndSentBackUnlessTheRequestSaysN
     }
     const auto stored = storedCookie("session");
     ASSERT_TRUE(stored.has_value());
-    EXPECT_TRUE(stored->value == "secret1");
+    EXPECT_EQ(stored->value, "secret1");
     {
         auto opened = openToStandIn("GET", "/echo");
         ASSERT_TRUE(sendRequest(*opened.request, ""));
         const auto lines = echoedHeaderLines(readAll(*opened.request, 2048));
-        EXPECT_TRUE(std::count(lines.begin(), lines.end(), "Cookie: session=secret1") == 1);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Cookie: session=secret1"), 1);
     }
     {
         auto opened = openToStandIn("GET", "/echo", flags::Reload | flags::NoCookies);
@@ -269,7 +272,7 @@ TEST_F(InternetTest, AnAnswersLastingCookieIsSavedAndHeardOf)
     store.removeChangeListener(listener);
     EXPECT_GE(changes.load(), 1);
     const std::string saved = text::readFileBytes(m_cookieFile);
-    EXPECT_TRUE(saved.find("\tkept\t") != std::string::npos);
+    EXPECT_NE(saved.find("\tkept\t"), std::string::npos);
 
     store.setFilePath(m_cookieFile);
     EXPECT_TRUE(storedCookie("kept").has_value());
@@ -280,8 +283,181 @@ TEST_F(InternetTest, SetCookieWritesIntoTheStoreForTheAddressHost)
     ASSERT_TRUE(setCookie("http://127.0.0.1/x", "given", "v1; path=/"));
     const auto stored = storedCookie("given");
     ASSERT_TRUE(stored.has_value());
-    EXPECT_TRUE(stored->value == "v1");
+    EXPECT_EQ(stored->value, "v1");
     EXPECT_FALSE(setCookie("http:///x", "n", "v"));
+}
+
+struct RedirectCase
+{
+    const char *name;
+    int code;
+    const char *method; // of the second hop
+    bool bodyKept;
+};
+
+class PostRedirectTest : public InternetTest, public ::testing::WithParamInterface<RedirectCase>
+{
+};
+
+// A hop that has become a GET must not announce a body it does not send: a server then
+// waits for that body until its own time-out.
+TEST_P(PostRedirectTest, AHopThatBecomesAGetLeavesTheBodyLinesBehind)
+{
+    const RedirectCase &c = GetParam();
+    auto opened = openToStandIn("POST", "/redirect?code=" + std::to_string(c.code) + "&to=%2Fecho");
+    ASSERT_TRUE(opened.request);
+    ASSERT_TRUE(sendRequest(*opened.request,
+                            "Content-Type: application/x-www-form-urlencoded\r\n"
+                            "Content-Length: 7\r\nX-Kept: 1\r\n",
+                            "a=1&b=2"));
+    const ByteArray echo = readAll(*opened.request, 2048);
+    const auto lines = echoedHeaderLines(echo);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], std::string(c.method) + " /echo HTTP/1.1");
+    EXPECT_THAT(lines, ::testing::Contains("X-Kept: 1"));
+    if (c.bodyKept) {
+        EXPECT_THAT(echoedHeaderNames(echo),
+                    ElementsAre("Host", "User-Agent", "Content-Type", "Content-Length", "X-Kept"));
+        EXPECT_EQ(echoedBody(echo), "a=1&b=2");
+    } else {
+        EXPECT_THAT(echoedHeaderNames(echo), ElementsAre("Host", "User-Agent", "X-Kept"));
+        EXPECT_EQ(echoedBody(echo), "");
+    }
+    EXPECT_TRUE(rawHeaders(*opened.request).starts_with("HTTP/1.1 200"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, PostRedirectTest,
+                         ::testing::Values(RedirectCase{"MovedPermanently", 301, "GET", false},
+                                           RedirectCase{"Found", 302, "GET", false},
+                                           RedirectCase{"SeeOther", 303, "GET", false},
+                                           RedirectCase{"TemporaryRedirect", 307, "POST", true},
+                                           RedirectCase{"PermanentRedirect", 308, "POST", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct RawHeadCase
+{
+    const char *name;
+    const char *path;
+    std::string_view block;
+    const char *body;
+};
+
+class RawHeaderBlockTest : public InternetTest, public ::testing::WithParamInterface<RawHeadCase>
+{
+};
+
+TEST_P(RawHeaderBlockTest, IsTheStatusAndHeaderLinesEachEndedByCrLf)
+{
+    const RawHeadCase &c = GetParam();
+    auto opened = openToStandIn("GET", c.path);
+    ASSERT_TRUE(sendRequest(*opened.request, ""));
+    EXPECT_EQ(readAll(*opened.request, 64), c.body);
+    EXPECT_EQ(rawHeaders(*opened.request), c.block);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RawHeaderBlockTest,
+                         ::testing::Values(RawHeadCase{"BareLineFeeds", "/barelf",
+                                                       tess::testing::kBareLfHeaderBlock, "ok"},
+                                           RawHeadCase{"ChunkedWithTrailers", "/trailers",
+                                                       tess::testing::kTrailersHeaderBlock, "ok"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(InternetTest, OnlyTheHeaderBlocksCookiesEnterTheStoreNotTheTrailers)
+{
+    for (const char *path : {"/barelf", "/trailers"}) {
+        auto opened = openToStandIn("GET", path);
+        ASSERT_TRUE(sendRequest(*opened.request, ""));
+        readAll(*opened.request, 64);
+    }
+    EXPECT_TRUE(storedCookie("lf").has_value());
+    EXPECT_TRUE(storedCookie("head").has_value());
+    EXPECT_FALSE(storedCookie("trailer").has_value());
+}
+
+TEST_F(InternetTest, AnAnswerBrokenOffInsideItsHeaderBlockSetsNoCookie)
+{
+    auto opened = openToStandIn("GET", "/cuthead");
+    EXPECT_FALSE(sendRequest(*opened.request, ""));
+    char buffer[16];
+    EXPECT_EQ(readFile(*opened.request, buffer, sizeof buffer), 0u);
+    std::size_t length = sizeof buffer;
+    EXPECT_FALSE(queryRawHeaders(*opened.request, buffer, length));
+    EXPECT_FALSE(storedCookie("cut").has_value());
+    EXPECT_EQ(text::readFileBytes(m_cookieFile).find("cut"), std::string::npos);
+}
+
+// A cookies.txt that is a folder once ended the program on the first request.
+TEST_F(InternetTest, ACookieFileThatIsAFolderLeavesRequestsWorking)
+{
+    const std::filesystem::path folder = m_cookieFile.parent_path() / "folder";
+    std::filesystem::create_directory(folder);
+    cookies::CookieStore::instance()->setFilePath(folder);
+    {
+        auto opened = openToStandIn("GET", "/setcookie?c=kept%3D1%3B%20Max-Age%3D3600");
+        ASSERT_TRUE(sendRequest(*opened.request, ""));
+        EXPECT_EQ(readAll(*opened.request, 64), "ok");
+    }
+    auto opened = openToStandIn("GET", "/echo");
+    ASSERT_TRUE(sendRequest(*opened.request, ""));
+    EXPECT_THAT(echoedHeaderLines(readAll(*opened.request, 2048)),
+                ::testing::Contains("Cookie: kept=1"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+TEST_F(InternetTest, ACookieSetByARedirectRidesOnTheNextHop)
+{
+    auto opened = openToStandIn("GET", "/redirect?code=302&c=hop%3D1%3B%20Path%3D%2F&to=%2Fecho");
+    ASSERT_TRUE(sendRequest(*opened.request, ""));
+    const auto lines = echoedHeaderLines(readAll(*opened.request, 2048));
+    EXPECT_THAT(lines, ::testing::Contains("Cookie: hop=1"));
+    EXPECT_TRUE(storedCookie("hop").has_value());
+}
+
+TEST_F(InternetTest, ARequestWithItsOwnCookieLineSendsThatOneLineAlone)
+{
+    ASSERT_TRUE(setCookie("http://127.0.0.1/", "stored", "s; path=/"));
+    auto opened = openToStandIn("GET", "/echo");
+    ASSERT_TRUE(sendRequest(*opened.request, "Cookie: given=g\r\n\r\n"));
+    const auto names = echoedHeaderNames(readAll(*opened.request, 2048));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Cookie"), 1);
+    auto again = openToStandIn("GET", "/echo");
+    ASSERT_TRUE(sendRequest(*again.request, "cookie: given=g\r\n"));
+    const auto lines = echoedHeaderLines(readAll(*again.request, 2048));
+    EXPECT_THAT(lines, ::testing::Contains("cookie: given=g"));
+    EXPECT_THAT(lines, ::testing::Not(::testing::Contains("Cookie: stored=s")));
+}
+
+TEST_F(InternetTest, DiagnosisIsOffByDefaultAndNamesTheFailureButNoSecret)
+{
+    EXPECT_FALSE(lcInternet().isDebugEnabled());
+    ASSERT_TRUE(setCookie("http://127.0.0.1/", "sessionid", "s3cr3t; path=/"));
+
+    static QStringList messages;
+    messages.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("tessarine.internet.debug=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &message) { messages << message; });
+    {
+        auto opened = openToStandIn("POST", "/echo?token=query-secret");
+        sendRequest(*opened.request, "X-Auth: header-secret\r\n", "password=body-secret");
+        readAll(*opened.request, 2048);
+    }
+    {
+        auto refused = openTo("127.0.0.1", 9, "GET", "/");
+        sendRequest(*refused.request, "");
+    }
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+
+    EXPECT_FALSE(messages.filter(QStringLiteral("Couldn't connect to server")).isEmpty())
+        << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(messages.filter(QStringLiteral("127.0.0.1")).isEmpty());
+    for (const QString &message : messages) {
+        for (const char *secret :
+             {"s3cr3t", "sessionid", "query-secret", "header-secret", "body-secret"}) {
+            EXPECT_FALSE(message.contains(QLatin1String(secret))) << message.toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -104,7 +104,66 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"EmptyMatches", "x*", Global, "a中", {{"", 0, 0}, {"", 1, 0}, {"", 2, 0}}},
         MatchCase{"LazyEmptyThenNext", "a??", Global, "a", {{"", 0, 0}, {"", 1, 0}}},
         MatchCase{"EmptyThenLonger", "a*", Global, "baa", {{"", 0, 0}, {"aa", 1, 2}, {"", 3, 0}}},
-        MatchCase{"NoMatch", "z", Global, "abc", {}}),
+        MatchCase{"NoMatch", "z", Global, "abc", {}},
+        // A backslash before a letter that means nothing in the object's syntax is that
+        // letter, PCRE2's own escapes included.
+        MatchCase{"EscapedLetterI", "\\i", Global, "xi", {{"i", 1, 1}}},
+        MatchCase{"EscapedLetterIIgnoreCase", "\\i", GlobalIgnoreCase, "xI", {{"I", 1, 1}}},
+        MatchCase{"EscapedUpperZ", "a\\Z", Global, "a aZ", {{"aZ", 2, 2}}},
+        MatchCase{"EscapedLowerZ", "a\\z", Global, "a az", {{"az", 2, 2}}},
+        MatchCase{"EscapedUpperA", "\\Ab", Global, "b Ab", {{"Ab", 2, 2}}},
+        MatchCase{"EscapedH", "\\h", Global, " \th", {{"h", 2, 1}}},
+        MatchCase{"EscapedE",
+                  "\\e",
+                  Global,
+                  "\x1B"
+                  "e",
+                  {{"e", 1, 1}}},
+        MatchCase{"EscapedQAndE", "\\Qa.b\\E", Global, "QaxbE", {{"QaxbE", 0, 5}}},
+        MatchCase{"EscapedUpperK", "a\\Kb", Global, "ab aKb", {{"aKb", 3, 3}}},
+        MatchCase{"EscapedG", "\\G", Global, "aG", {{"G", 1, 1}}},
+        MatchCase{"EscapedR", "a\\R", Global, "a\naR", {{"aR", 2, 2}}},
+        MatchCase{"EscapedX", "\\X", Global, "aX", {{"X", 1, 1}}},
+        MatchCase{"EscapedN", "\\N", Global, "aN", {{"N", 1, 1}}},
+        MatchCase{"EscapedC", "\\C", Global, "aC", {{"C", 1, 1}}},
+        MatchCase{"EscapedP", "\\p{L}", Global, "ap{L}", {{"p{L}", 1, 4}}},
+        MatchCase{"EscapedLowerK", "\\k<n>", Global, "(?<n>)k<n>", {{"k<n>", 6, 4}}},
+        MatchCase{"EscapedPunctuation", "\\/\\-\\#", Global, "a/-#", {{"/-#", 1, 3}}},
+        // \v is the vertical tab only, not every vertical space.
+        MatchCase{"VerticalTabOnly", "a\\vb", Global, "a\nb a\vb", {{"a\vb", 4, 3}}},
+        MatchCase{"VerticalTabInClass", "[\\v]", Global, "\n\r\v", {{"\v", 2, 1}}},
+        MatchCase{"FormFeedAndTab", "\\f\\t", Global, "\f\t", {{"\f\t", 0, 2}}},
+        // \x and \u without their digits, and \c without its letter, are themselves.
+        MatchCase{"HexEscapeWithoutDigits", "\\xZ", Global, "xZ", {{"xZ", 0, 2}}},
+        MatchCase{"UnicodeEscapeWithoutDigits", "\\u12", Global, "u12", {{"u12", 0, 3}}},
+        MatchCase{"ControlEscape", "a\\cJb", Global, "a\nb", {{"a\nb", 0, 3}}},
+        MatchCase{"ControlWithoutLetter", "\\c1", Global, "\\c1", {{"\\c1", 0, 3}}},
+        // Decimal escapes: references when the pattern has the groups, else octal.
+        MatchCase{"BackReference", "(a)\\1", Global, "aa", {{"aa", 0, 2}}},
+        MatchCase{"ReferenceThenDigit", "(a)\\10", Global, "aa0", {{"aa0", 0, 3}}},
+        MatchCase{"ForwardReference", "\\1(a)", Global, "a", {{"a", 0, 1}}},
+        MatchCase{"OctalEscape", "\\101\\7", Global, "xA\x07", {{"A\x07", 1, 2}}},
+        MatchCase{"OctalStopsBelow256", "\\401", Global, "x 1", {{" 1", 1, 2}}},
+        MatchCase{"EightIsItself", "\\8", Global, "18", {{"8", 1, 1}}},
+        MatchCase{"OctalInClass", "[\\1]", Global, "1\x01", {{"\x01", 1, 1}}},
+        // Classes: "]" right after "[" closes an empty class, "[^]" is any character,
+        // "[:" is no POSIX class, and a class escape cannot bound a range.
+        MatchCase{"EmptyClass", "[]a]", Global, "]a]", {}},
+        MatchCase{"NegatedEmptyClass", "a[^]b", Global, "a\nb", {{"a\nb", 0, 3}}},
+        MatchCase{"NoPosixClass", "[[:alpha:]]+", Global, "x:]]", {{":]]", 1, 3}}},
+        MatchCase{"EscapeBoundsNoRange", "[\\d-z]+", Global, "5-zy", {{"5-z", 0, 3}}},
+        MatchCase{"BackspaceInClass", "[\\b]", Global, "b\b", {{"\b", 1, 1}}},
+        MatchCase{"ClassOfSurrogatesIsEmpty", "[\\ud800-\\udfff]", Global, "a中", {}},
+        MatchCase{
+            "RangeAcrossSurrogates", "[\\ud7ff-\\ue001]", Global, "a\ue000", {{"\ue000", 1, 1}}},
+        MatchCase{"SurrogateEscapeMatchesNothing", "\\ud83d", Global, "a?", {}},
+        // A brace that begins no quantifier, and a lone "]" or "}", are themselves.
+        MatchCase{"BraceWithoutQuantifier", "a{,2}", Global, "aa{,2}", {{"a{,2}", 1, 5}}},
+        MatchCase{"BraceQuantifier", "a{2}", Global, "aaa", {{"aa", 0, 2}}},
+        MatchCase{"LoneBrackets", "a]}", Global, "a]}", {{"a]}", 0, 3}}},
+        // Look-ahead groups may be quantified.
+        MatchCase{"LookAhead", "a(?=b)", Global, "acab", {{"a", 2, 1}}},
+        MatchCase{"NegativeLookAhead", "a(?!b)", Global, "abac", {{"a", 2, 1}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Regexp, SubMatchesReportTheirGroupsAndUnsetGroupsAreEmpty)
@@ -184,7 +243,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Regexp, RejectedPatternsFailExecuteAndReplace)
 {
-    for (const char *pattern : {"(", "a)", "[a", "a{2,1}", "\\C", "(?<n>a)(?<n>b)", "\\"}) {
+    // Besides the patterns PCRE2 refuses too: what PCRE2 reads but the object does not
+    // (inline flags, named groups, comments, look-behind, atomic groups, verbs,
+    // possessive and doubled quantifiers), and quantifiers with nothing to repeat.
+    for (const char *pattern :
+         {"(",     "a)",    "[a",       "a{2,1}",    "(?<n>a)(?<n>b)", "\\",
+          "(?i)a", "a(?i)", "(?<n>a)",  "(?#note)a", "(?<=a)b",        "(?<!a)b",
+          "(?>a)", "(?|a)", "(?P<n>a)", "(?",        "(*CR)a",         "a*+",
+          "a++",   "a?+",   "a{2}+",    "a**",       "a{2}{3}",        "*a",
+          "a|*",   "^*",    "\\b+",     "[a-\\",     "[b-a]"}) {
         SCOPED_TRACE(pattern);
         const RegExp re = compiled(pattern, Global);
         EXPECT_FALSE(re.isValid());

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -20,6 +21,7 @@ const Text Space2 = "\xA1\xA1"; // full-width space
 
 struct TrimCase
 {
+    const char *name;
     Text input;
     Text trimmed;
     Text noSpaces;
@@ -37,17 +39,20 @@ TEST_P(TrimTest, RemovesHalfAndFullWidthSpacesOnly)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TrimTest,
-    ::testing::Values(TrimCase{"", "", ""}, TrimCase{"   ", "", ""},
-                      TrimCase{Space2 + " a b " + Space2, "a b", "ab"},
-                      TrimCase{Space2 + Zhong + Space2 + Wen + Space2, Zhong + Space2 + Wen,
-                               Zhong + Wen},
-                      TrimCase{"\tx\r\n", "\tx\r\n", "\tx\r\n"},
-                      TrimCase{" \t x \n ", "\t x \n", "\tx\n"},
+    ::testing::Values(TrimCase{"Empty", "", "", ""}, TrimCase{"OnlySpaces", "   ", "", ""},
+                      TrimCase{"FullWidthAtBothEnds", Space2 + " a b " + Space2, "a b", "ab"},
+                      TrimCase{"FullWidthBetweenChinese", Space2 + Zhong + Space2 + Wen + Space2,
+                               Zhong + Space2 + Wen, Zhong + Wen},
+                      TrimCase{"TabsAndLineEndsStay", "\tx\r\n", "\tx\r\n", "\tx\r\n"},
+                      TrimCase{"SpacesAroundTabs", " \t x \n ", "\t x \n", "\tx\n"},
                       // A1 A1 inside the second half of a character is no space.
-                      TrimCase{"\xB0\xA1\xA1\xB0", "\xB0\xA1\xA1\xB0", "\xB0\xA1\xA1\xB0"}));
+                      TrimCase{"A1A1InsideCharacters", "\xB0\xA1\xA1\xB0", "\xB0\xA1\xA1\xB0",
+                               "\xB0\xA1\xA1\xB0"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct FindCase
 {
+    const char *name;
     Text text;
     Text sought;
     int start;
@@ -68,27 +73,39 @@ TEST_P(FindTest, GivesOneBasedPositionAtCharacterBoundaries)
 INSTANTIATE_TEST_SUITE_P(
     Cases, FindTest,
     ::testing::Values(
-        FindCase{"abcabc", "bc", 1, false, 2}, FindCase{"abcabc", "bc", 3, false, 5},
-        FindCase{"abcabc", "bc", 0, false, 2}, FindCase{"abcabc", "bc", -5, false, 2},
-        FindCase{"abcabc", "bc", 6, false, -1}, FindCase{"abcabc", "c", 7, false, -1},
-        FindCase{"abcabc", "x", 1, false, -1}, FindCase{"abc", "abcd", 1, false, -1},
+        FindCase{"FromStart", "abcabc", "bc", 1, false, 2},
+        FindCase{"FromThree", "abcabc", "bc", 3, false, 5},
+        FindCase{"StartZero", "abcabc", "bc", 0, false, 2},
+        FindCase{"StartNegative", "abcabc", "bc", -5, false, 2},
+        FindCase{"StartAfterLastOccurrence", "abcabc", "bc", 6, false, -1},
+        FindCase{"StartBeyondEnd", "abcabc", "c", 7, false, -1},
+        FindCase{"NotFound", "abcabc", "x", 1, false, -1},
+        FindCase{"SoughtLongerThanText", "abc", "abcd", 1, false, -1},
         // The second byte of a two-byte character never begins an occurrence.
-        FindCase{TrailA + "A", "A", 1, false, 3}, FindCase{TrailA, "A", 1, false, -1},
-        FindCase{TrailA + "A", TrailA, 1, false, 1},
+        FindCase{"SkipsTrailByteA", TrailA + "A", "A", 1, false, 3},
+        FindCase{"OnlyInsideCharacter", TrailA, "A", 1, false, -1},
+        FindCase{"TwoByteSought", TrailA + "A", TrailA, 1, false, 1},
         // Walked from the start position: starting on a trail byte makes it a character.
-        FindCase{TrailA + "A", "A", 2, false, 2}, FindCase{Zhong + Wen + "x", Wen, 1, false, 3},
-        FindCase{Zhong + Wen, "\xD0\xCE", 1, false, -1},
+        FindCase{"StartOnTrailByte", TrailA + "A", "A", 2, false, 2},
+        FindCase{"SecondChineseCharacter", Zhong + Wen + "x", Wen, 1, false, 3},
+        FindCase{"AcrossCharacterBoundary", Zhong + Wen, "\xD0\xCE", 1, false, -1},
         // Only ASCII letters fold.
-        FindCase{"xABCx", "abc", 1, true, 2}, FindCase{"xABCx", "abc", 1, false, -1},
-        FindCase{"xabcx", "ABC", 1, true, 2}, FindCase{"[@]", "[`]", 1, true, -1},
-        FindCase{"\x81\x61", "\x81\x41", 1, true, 1},
+        FindCase{"IgnoreCaseUpperText", "xABCx", "abc", 1, true, 2},
+        FindCase{"CaseSensitiveMiss", "xABCx", "abc", 1, false, -1},
+        FindCase{"IgnoreCaseUpperSought", "xabcx", "ABC", 1, true, 2},
+        FindCase{"OnlyLettersFold", "[@]", "[`]", 1, true, -1},
+        FindCase{"TrailLetterFolds", "\x81\x61", "\x81\x41", 1, true, 1},
         // An empty sought text.
-        FindCase{"abc", "", 1, false, 1}, FindCase{"abc", "", 3, false, 1},
-        FindCase{"abc", "", 4, false, -1}, FindCase{"", "", 1, false, -1},
-        FindCase{"", "a", 1, false, -1},
+        FindCase{"EmptySought", "abc", "", 1, false, 1},
+        FindCase{"EmptySoughtFromThree", "abc", "", 3, false, 1},
+        FindCase{"EmptySoughtBeyondEnd", "abc", "", 4, false, -1},
+        FindCase{"EmptySoughtEmptyText", "", "", 1, false, -1},
+        FindCase{"EmptyText", "", "a", 1, false, -1},
         // A lead byte as the last byte ends the search.
-        FindCase{"ab\xD6", "\xD6", 1, false, -1}, FindCase{"a\xD6", "z", 1, false, -1},
-        FindCase{"ab\xD6", "b", 1, false, 2}));
+        FindCase{"LeadByteAtEndSought", "ab\xD6", "\xD6", 1, false, -1},
+        FindCase{"LeadByteAtEndNotFound", "a\xD6", "z", 1, false, -1},
+        FindCase{"BeforeLeadByteAtEnd", "ab\xD6", "b", 1, false, 2}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ReplaceAllTest, ReplacesAtCharacterBoundariesAndScansBehind)
 {
@@ -109,6 +126,7 @@ TEST(ReplaceAllTest, ReplacesAtCharacterBoundariesAndScansBehind)
 
 struct SplitCase
 {
+    const char *name;
     Text text;
     Text separator;
     TextArray parts;
@@ -125,16 +143,22 @@ TEST_P(SplitTest, KeepsInnerAndLeadingEmptyPartsDropsTrailingOne)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SplitTest,
-    ::testing::Values(SplitCase{"", "|", {}}, SplitCase{"a|b|c", "|", {"a", "b", "c"}},
-                      SplitCase{"a||b", "|", {"a", "", "b"}}, SplitCase{"|a", "|", {"", "a"}},
-                      SplitCase{"a|", "|", {"a"}}, SplitCase{"a||", "|", {"a", ""}},
-                      SplitCase{"|", "|", {""}}, SplitCase{"abc", "|", {"abc"}},
-                      SplitCase{"a\r\nb\r\n", "\r\n", {"a", "b"}},
+    ::testing::Values(SplitCase{"Empty", "", "|", {}},
+                      SplitCase{"ThreeParts", "a|b|c", "|", {"a", "b", "c"}},
+                      SplitCase{"InnerEmptyPart", "a||b", "|", {"a", "", "b"}},
+                      SplitCase{"LeadingEmptyPart", "|a", "|", {"", "a"}},
+                      SplitCase{"TrailingEmptyPartDropped", "a|", "|", {"a"}},
+                      SplitCase{"TwoTrailingSeparators", "a||", "|", {"a", ""}},
+                      SplitCase{"OnlySeparator", "|", "|", {""}},
+                      SplitCase{"NoSeparator", "abc", "|", {"abc"}},
+                      SplitCase{"CrLfSeparator", "a\r\nb\r\n", "\r\n", {"a", "b"}},
                       // 81 7C holds the separator byte as its second half.
-                      SplitCase{"\x81|x|y", "|", {"\x81|x", "y"}}));
+                      SplitCase{"SeparatorInsideCharacter", "\x81|x|y", "|", {"\x81|x", "y"}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct PartCase
 {
+    const char *name;
     int start; // 0: left(), -1: right(), else middle(start, count)
     int count;
     Text part;
@@ -154,14 +178,17 @@ TEST_P(PartTest, CutsByBytes)
     EXPECT_EQ(part, c.part);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PartTest,
-                         ::testing::Values(PartCase{0, 2, "ab"}, PartCase{0, 0, ""},
-                                           PartCase{0, -1, ""}, PartCase{0, 99, "abcdef"},
-                                           PartCase{-1, 2, "ef"}, PartCase{-1, 0, ""},
-                                           PartCase{-1, -3, ""}, PartCase{-1, 99, "abcdef"},
-                                           PartCase{2, 3, "bcd"}, PartCase{5, 9, "ef"},
-                                           PartCase{6, 1, "f"}, PartCase{7, 1, ""},
-                                           PartCase{-2, 2, ""}, PartCase{3, 0, ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PartTest,
+    ::testing::Values(
+        PartCase{"LeftTwo", 0, 2, "ab"}, PartCase{"LeftZero", 0, 0, ""},
+        PartCase{"LeftNegative", 0, -1, ""}, PartCase{"LeftTooLong", 0, 99, "abcdef"},
+        PartCase{"RightTwo", -1, 2, "ef"}, PartCase{"RightZero", -1, 0, ""},
+        PartCase{"RightNegative", -1, -3, ""}, PartCase{"RightTooLong", -1, 99, "abcdef"},
+        PartCase{"MiddleTwoThree", 2, 3, "bcd"}, PartCase{"MiddleCutAtEnd", 5, 9, "ef"},
+        PartCase{"MiddleLastByte", 6, 1, "f"}, PartCase{"MiddleBeyondEnd", 7, 1, ""},
+        PartCase{"MiddleStartBelowOne", -2, 2, ""}, PartCase{"MiddleZeroCount", 3, 0, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PartTest, MiddleToTheEnd)
 {
@@ -177,6 +204,7 @@ TEST(CaseTest, FoldsAsciiLettersOnly)
 
 struct IntegerCase
 {
+    const char *name;
     Text text;
     std::int64_t value;
 };
@@ -195,21 +223,27 @@ TEST_P(ToIntegerTest, ReadsSignAndDigitsUpToTheFirstOther)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ToIntegerTest,
-    ::testing::Values(IntegerCase{"", 0}, IntegerCase{"abc", 0}, IntegerCase{"42", 42},
-                      IntegerCase{"  -17x3", -17}, IntegerCase{"+8", 8}, IntegerCase{"-", 0},
-                      IntegerCase{"- 5", 0}, IntegerCase{"12.9", 12}, IntegerCase{Space2 + "7", 7},
+    ::testing::Values(IntegerCase{"Empty", "", 0}, IntegerCase{"NoDigits", "abc", 0},
+                      IntegerCase{"Plain", "42", 42},
+                      IntegerCase{"LeadingBlanksAndSign", "  -17x3", -17},
+                      IntegerCase{"PlusSign", "+8", 8}, IntegerCase{"SignOnly", "-", 0},
+                      IntegerCase{"SpaceAfterSign", "- 5", 0},
+                      IntegerCase{"StopsAtDot", "12.9", 12},
+                      IntegerCase{"FullWidthSpaceBefore", Space2 + "7", 7},
                       // Full-width digits A3 B0..A3 B9, mixed with half-width ones.
-                      IntegerCase{"\xA3\xB1\xA3\xB2", 12},
-                      IntegerCase{"-\xA3\xB9"
+                      IntegerCase{"FullWidthDigits", "\xA3\xB1\xA3\xB2", 12},
+                      IntegerCase{"MixedDigitsNegative",
+                                  "-\xA3\xB9"
                                   "0",
                                   -90},
-                      IntegerCase{"\xA3\xB0\xA3\xB5\xA3\xBA", 5},
-                      IntegerCase{"2147483647", 2147483647LL},
-                      IntegerCase{"2147483648", 2147483648LL},
-                      IntegerCase{"-2147483649", -2147483649LL},
-                      IntegerCase{"9223372036854775807", INT64_MAX},
-                      IntegerCase{"99999999999999999999", INT64_MAX},
-                      IntegerCase{"-99999999999999999999", INT64_MIN}));
+                      IntegerCase{"FullWidthColonStops", "\xA3\xB0\xA3\xB5\xA3\xBA", 5},
+                      IntegerCase{"Int32Max", "2147483647", 2147483647LL},
+                      IntegerCase{"AboveInt32Max", "2147483648", 2147483648LL},
+                      IntegerCase{"BelowInt32Min", "-2147483649", -2147483649LL},
+                      IntegerCase{"Int64Max", "9223372036854775807", INT64_MAX},
+                      IntegerCase{"SaturatesHigh", "99999999999999999999", INT64_MAX},
+                      IntegerCase{"SaturatesLow", "-99999999999999999999", INT64_MIN}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(NumberToTextTest, FormatsLikePrintf)
 {
@@ -278,6 +312,60 @@ TEST_F(ReadFileTest, MissingFileReadsEmpty)
 {
     EXPECT_EQ(text::readFile(m_path / "missing"), "");
     EXPECT_EQ(text::readFileBytes(m_path / "missing"), "");
+}
+
+class WriteFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_folder = std::filesystem::temp_directory_path() /
+                   ("tess_write_test_" +
+                    std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(m_folder);
+        std::filesystem::create_directories(m_folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
+
+    std::filesystem::path m_folder;
+};
+
+TEST_F(WriteFileTest, AppendCreatesThenKeepsWhatTheFileHeld)
+{
+    const auto path = m_folder / "list.txt";
+    EXPECT_TRUE(text::appendToFile(path, std::string_view("a|b\r\n\0x", 7)));
+    EXPECT_TRUE(text::appendToFile(path, "c|d\r\n"));
+    EXPECT_TRUE(text::appendToFile(path, ""));
+    EXPECT_EQ(text::readFileBytes(path), std::string_view("a|b\r\n\0xc|d\r\n", 12));
+}
+
+TEST_F(WriteFileTest, AppendRefusesWhatIsNoRegularFile)
+{
+    // A folder, a file in a missing folder, and a pipe nobody reads (which must not hang).
+    EXPECT_FALSE(text::appendToFile(m_folder, "x"));
+    EXPECT_FALSE(text::appendToFile(m_folder / "missing" / "list.txt", "x"));
+    const auto pipe = m_folder / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(text::appendToFile(pipe, "x"));
+    EXPECT_FALSE(std::filesystem::exists(m_folder / "missing"));
+}
+
+TEST_F(WriteFileTest, CreateFolderMakesMissingParentsAndAcceptsAnExistingFolder)
+{
+    const auto folder = m_folder / "a" / "Data";
+    EXPECT_TRUE(text::createFolder(folder));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_TRUE(text::createFolder(folder));
+}
+
+TEST_F(WriteFileTest, CreateFolderFailsWhereAFileStands)
+{
+    const auto file = m_folder / "Data";
+    ASSERT_TRUE(text::appendToFile(file, "x"));
+    EXPECT_FALSE(text::createFolder(file));
+    EXPECT_FALSE(text::createFolder(file / "below"));
+    EXPECT_EQ(text::readFileBytes(file), "x");
 }
 
 TEST(RandomIntegerTest, StaysWithinBoundsInEitherOrder)

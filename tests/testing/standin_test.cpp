@@ -142,8 +142,52 @@ INSTANTIATE_TEST_SUITE_P(Codes, RedirectTest,
                          ::testing::Values(std::pair{301, std::string("/status?code=200&body=x")},
                                            std::pair{302, std::string("https://127.0.0.1:1/x")},
                                            std::pair{303, std::string("/zero")},
-                                           std::pair{307,
-                                                     std::string("http://127.0.0.1:2/a?b=c")}));
+                                           std::pair{307, std::string("http://127.0.0.1:2/a?b=c")},
+                                           std::pair{308, std::string("/echo")}),
+                         [](const auto &info) {
+                             return "Code" + std::to_string(info.param.first);
+                         });
+
+TEST_F(StandInTest, ARedirectAnswersAPostAndSetsTheAskedCookies)
+{
+    const RawResponse answer =
+        fetchRaw(port(), "POST /redirect?code=307&c=hop%3D1&to=%2Fecho HTTP/1.1\r\n" + host() +
+                             "Content-Length: 3\r\n\r\na=1");
+
+    EXPECT_EQ(answer.status, 307);
+    EXPECT_EQ(answer.header("Location"), "/echo");
+    EXPECT_EQ(answer.header("Set-Cookie"), "hop=1");
+}
+
+struct MalformedCase
+{
+    const char *name;
+    const char *path;
+    std::string_view answer;
+};
+
+class MalformedAnswerTest : public StandInTest, public ::testing::WithParamInterface<MalformedCase>
+{
+};
+
+TEST_P(MalformedAnswerTest, SendsItsBytesExactlyAndCloses)
+{
+    const MalformedCase &c = GetParam();
+    bool closed = false;
+    const std::string answer = tess::testing::exchangeRaw(
+        port(), "GET " + std::string(c.path) + " HTTP/1.1\r\n" + host() + "\r\n", 10s, &closed);
+
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_TRUE(closed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, MalformedAnswerTest,
+    ::testing::Values(MalformedCase{"BareLineFeeds", "/barelf", tess::testing::kBareLfAnswer},
+                      MalformedCase{"ChunkedWithTrailers", "/trailers",
+                                    tess::testing::kTrailersAnswer},
+                      MalformedCase{"HeadCutInside", "/cuthead", tess::testing::kCutHeadAnswer}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(StandInTest, AnswersTheAskedStatusAndBody)
 {
@@ -223,7 +267,7 @@ TEST_F(StandInTest, BigStreamsThePattern)
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.header("Content-Length"), std::to_string(3 * 1024 * 1024));
     ASSERT_EQ(answer.body.size(), 3u * 1024 * 1024);
-    EXPECT_TRUE(answer.body == patternOf(answer.body.size()));
+    EXPECT_EQ(answer.body, patternOf(answer.body.size()));
 }
 
 TEST_F(StandInTest, RecordsRequestsInOrderUntilReset)

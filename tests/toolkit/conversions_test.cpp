@@ -111,6 +111,59 @@ TEST(ConversionsTest, Big5KeepsTraditionalUnlessSimplified)
     EXPECT_EQ(TraditionalToSimplified(SimplifiedGbk + ZhongWenGbk), SimplifiedGbk + ZhongWenGbk);
 }
 
+// "AA A1" is a pair of GBK's user-defined area; 美丽说杂志 follows it.
+TEST(ConversionsTest, UserDefinedPairKeepsTheTextBehindIt)
+{
+    const Text gbk = "\xAA\xA1\xC3\xC0\xC0\xF6\xCB\xB5\xD4\xD3\xD6\xBE";
+    const Text utf8 = "\xEE\x80\x80\xE7\xBE\x8E\xE4\xB8\xBD\xE8\xAF\xB4\xE6\x9D\x82\xE5\xBF\x97";
+    EXPECT_EQ(GbkToUtf8(gbk), utf8);
+    EXPECT_EQ(Utf8ToGbk(utf8), gbk);
+    EXPECT_EQ(Utf16ToMultiByte(MultiByteToUtf16(gbk, 936), 936), gbk);
+    EXPECT_EQ(TraditionalToSimplified(gbk), gbk);
+}
+
+TEST(ConversionsTest, UnmappedPairsAreOneQuestionMarkEach)
+{
+    // GBK A2 E3 and Big5 A3 C0 are pairs their code pages leave unmapped.
+    EXPECT_EQ(GbkToUtf8("\xA2\xE3\xD6\xD0"), "?" + ZhongWenUtf8.substr(0, 3));
+    EXPECT_EQ(Big5ToGbk("\xA3\xC0\xA4\xA4"), "?\xD6\xD0");
+    EXPECT_EQ(Big5ToGbkSimplified("\xA3\xC0\xC5\xE9"), "?\xCC\xE5");
+}
+
+struct SimplifyCase
+{
+    const char *name;
+    Text gbk;
+    Text simplified;
+};
+
+class TraditionalToSimplifiedTest : public ::testing::TestWithParam<SimplifyCase>
+{
+};
+
+TEST_P(TraditionalToSimplifiedTest, KeepsWhatGbkCannotHoldAndTheLength)
+{
+    const SimplifyCase &c = GetParam();
+    const Text result = TraditionalToSimplified(c.gbk);
+    EXPECT_EQ(result, c.simplified);
+    EXPECT_EQ(result.size(), c.gbk.size());
+}
+
+// 倲 (82 94) simplifies to U+3448 and 俓 (82 5C) to U+201F9, neither of which GBK holds:
+// both stay, while 體 (F3 77) beside them becomes 体 (CC E5). Bytes that are no
+// character, and pairs GBK leaves unmapped, stay byte for byte.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TraditionalToSimplifiedTest,
+    ::testing::Values(SimplifyCase{"Simplified", TraditionalGbk, SimplifiedGbk},
+                      SimplifyCase{"FormOutsideGbkIsKept", "\x82\x94\xF3\x77", "\x82\x94\xCC\xE5"},
+                      SimplifyCase{"NonBmpFormIsKept", "a\x82\x5C\xF3\x77z", "a\x82\x5C\xCC\xE5z"},
+                      SimplifyCase{"UnmappedPairIsKept", "\xA2\xE3\xF3\x77", "\xA2\xE3\xCC\xE5"},
+                      SimplifyCase{"UserDefinedPairIsKept", "\xAA\xA1\xF3\x77", "\xAA\xA1\xCC\xE5"},
+                      SimplifyCase{"StrayBytesAreKept", "\xFF\x81 \xF3\x77\xD6",
+                                   "\xFF\x81 \xCC\xE5\xD6"},
+                      SimplifyCase{"EuroSign", "\x80\xF3\x77", "\x80\xCC\xE5"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(ConversionsTest, InputEndsAtItsFirstZeroByte)
 {
     EXPECT_EQ(Utf8ToGbk(ZhongWenUtf8 + "\0tail"s), ZhongWenGbk);

@@ -1,3 +1,4 @@
+#include "testing/support/box_answerer.h"
 #include "testing/support/standin_bodies.h"
 #include "tests/http_test_env.h"
 #include "toolkit/conversions.h"
@@ -28,6 +29,7 @@ const std::string AcceptLine =
 
 struct UrlCase
 {
+    const char *name;
     const char *address;
     const char *host;
     const char *path;
@@ -53,16 +55,19 @@ TEST_P(UrlPartsTest, SplitsTheAddress)
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, UrlPartsTest,
-    ::testing::Values(UrlCase{"http://WWW.Example.COM:8080/a/b?x=1", "www.example.com", "/a/b?x=1",
-                              8080},
-                      UrlCase{"http://www.example.com", "www.example.com", "/", 80},
-                      UrlCase{"HTTP://Host.Test:81/p", "http", "//Host.Test:81/p", 81},
-                      UrlCase{"host.test:99/q?r=/s", "host.test", "/q?r=/s", 99},
-                      UrlCase{"host.test", "host.test", "/", 80},
-                      UrlCase{"https://secure.test/login", "secure.test", "/login", 0},
-                      UrlCase{"http://h.test/go?to=https://other.test/", "h.test",
-                              "/go?to=https://other.test/", 80},
-                      UrlCase{"http://h.test:abc/", "h.test", "/", 0}, UrlCase{"", "", "/", 80}));
+    ::testing::Values(
+        UrlCase{"PortAndCapitals", "http://WWW.Example.COM:8080/a/b?x=1", "www.example.com",
+                "/a/b?x=1", 8080},
+        UrlCase{"NothingAfterTheHost", "http://www.example.com", "www.example.com", "/", 80},
+        UrlCase{"SchemeInCapitals", "HTTP://Host.Test:81/p", "http", "//Host.Test:81/p", 81},
+        UrlCase{"NoSchemeWithPort", "host.test:99/q?r=/s", "host.test", "/q?r=/s", 99},
+        UrlCase{"HostOnly", "host.test", "host.test", "/", 80},
+        UrlCase{"Secure", "https://secure.test/login", "secure.test", "/login", 0},
+        UrlCase{"HttpsInTheQuery", "http://h.test/go?to=https://other.test/", "h.test",
+                "/go?to=https://other.test/", 80},
+        UrlCase{"PortNotANumber", "http://h.test:abc/", "h.test", "/", 0},
+        UrlCase{"Empty", "", "", "/", 80}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // --- Requests ------------------------------------------------------------------------
 
@@ -138,25 +143,16 @@ TEST_F(HttpSyncTest, APostWithoutBodyAndAGetSendNoContentLines)
 
 TEST_F(HttpSyncTest, ARefusedMethodShowsTheMessageOnceAndDoesNothingElse)
 {
-    QStringList shown;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&shown] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            shown << box->text();
-            box->accept();
-        }
-    });
-    closer.start(20);
+    tess::testing::BoxAnswererFor<QMessageBox> closer([](QMessageBox &box) { box.accept(); });
     Text url = " 127.0.0.1:9/x ";
     Text headers = "X-Own: 1\r\n";
     Text raw = "untouched";
     EXPECT_EQ(HttpRequestSync(url, 2, {}, &headers, {}, {}, 0, &raw), "");
-    closer.stop();
     EXPECT_EQ(url, "127.0.0.1:9/x");
     EXPECT_EQ(headers, "X-Own: 1\r\n");
     EXPECT_EQ(raw, "untouched");
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_EQ(shown[0],
+    ASSERT_EQ(closer.boxes().size(), 1U);
+    EXPECT_EQ(closer.seen().text,
               QString::fromUtf8("【HttpRequestSync】命令的第二个【method】参数有误,请返回修改"));
 }
 
@@ -192,6 +188,7 @@ TEST_F(HttpSyncTest, FailedRequestsGiveAnEmptyBody)
     };
     const Case cases[] = {
         {"refused port", "127.0.0.1:9/", true},
+        {"header block cut off", standinUrl("/cuthead"), true},
         {"unknown host", "http://no-such-host.invalid/", true},
         {"empty address", "", false},
         {"blank address", "   ", false},
@@ -206,6 +203,7 @@ TEST_F(HttpSyncTest, FailedRequestsGiveAnEmptyBody)
         EXPECT_EQ(raw, c.requestOpened ? NoHeaderBlock : Text("untouched"));
         EXPECT_EQ(headers.empty(), !c.requestOpened);
     }
+    EXPECT_FALSE(storedCookie("cut").has_value());
 }
 
 TEST_F(HttpSyncTest, AProxyOfSpacesMeansADirectConnection)
@@ -224,15 +222,54 @@ TEST_F(HttpSyncTest, AnswerCookiesGoIntoTheStoreAndRideOnTheNextRequest)
     const auto second = storedCookie("second");
     ASSERT_TRUE(first.has_value());
     ASSERT_TRUE(second.has_value());
-    EXPECT_TRUE(first->value == "1");
-    EXPECT_TRUE(second->value == "2");
+    EXPECT_EQ(first->value, "1");
+    EXPECT_EQ(second->value, "2");
 
     url = standinUrl("/echo");
     const auto lines = echoedHeaderLines(HttpRequestSync(url));
-    const bool sentBack =
-        std::find(lines.begin(), lines.end(), "Cookie: first=1; second=2") != lines.end() ||
-        std::find(lines.begin(), lines.end(), "Cookie: second=2; first=1") != lines.end();
-    EXPECT_TRUE(sentBack);
+    EXPECT_THAT(lines, ::testing::Contains("Cookie: first=1; second=2"));
+}
+
+// The store's cookie for the host and the caller's own cookie text go out as one line:
+// the caller's, as a given cookie text replaces the stored cookies.
+TEST_F(HttpSyncTest, AGivenCookieTextIsTheOneCookieLine)
+{
+    ASSERT_TRUE(cookies::CookieStore::instance()->setFromHeader("127.0.0.1", "stored", "s"));
+    Text url = standinUrl("/echo");
+    const auto names = echoedHeaderNames(HttpRequestSync(url, 0, {}, nullptr, {}, "given=g"));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Cookie"), 1);
+    const auto lines = echoedHeaderLines(HttpRequestSync(url, 0, {}, nullptr, {}, "given=g"));
+    EXPECT_THAT(lines, ::testing::Contains("Cookie: given=g"));
+    EXPECT_THAT(echoedHeaderLines(HttpRequestSync(url)), ::testing::Contains("Cookie: stored=s"));
+}
+
+// A form post answered by a redirect: the GET that follows must not announce the body
+// (the server would wait for it), though the caller's text keeps every line it sent.
+TEST_F(HttpSyncTest, APostRedirectedToAGetSendsNoBodyLines)
+{
+    Text url = standinUrl("/redirect?code=302&to=%2Fecho");
+    Text headers;
+    const ByteArray echo = HttpRequestSync(url, 1, {}, &headers, "a=1&b=2");
+    EXPECT_EQ(echoedHeaderLines(echo)[0], "GET /echo HTTP/1.1");
+    EXPECT_THAT(echoedHeaderNames(echo),
+                ElementsAre("Host", "User-Agent", "Accept", "Referer", "Accept-Language"));
+    EXPECT_EQ(echoedBody(echo), "");
+    EXPECT_TRUE(headers.ends_with("Content-Type: application/x-www-form-urlencoded\r\n"
+                                  "Content-Length: 7\r\n"));
+}
+
+TEST_F(HttpSyncTest, RawHeadersOfBareLineFeedsAndOfChunkedAnswersWithTrailers)
+{
+    Text url = standinUrl("/barelf");
+    Text raw;
+    EXPECT_EQ(HttpRequestSync(url, 0, {}, nullptr, {}, {}, 0, &raw), "ok");
+    EXPECT_EQ(raw, tess::testing::kBareLfHeaderBlock);
+    url = standinUrl("/trailers");
+    EXPECT_EQ(HttpRequestSync(url, 0, {}, nullptr, {}, {}, 0, &raw), "ok");
+    EXPECT_EQ(raw, tess::testing::kTrailersHeaderBlock);
+    EXPECT_TRUE(storedCookie("lf").has_value());
+    EXPECT_TRUE(storedCookie("head").has_value());
+    EXPECT_FALSE(storedCookie("trailer").has_value());
 }
 
 TEST_F(HttpSyncTest, RedirectsAreFollowed)

@@ -160,10 +160,14 @@ TEST_F(HttpThreadedTest, AGivenCookieTextReplacesTheStoredCookies)
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string &l) { return l.starts_with("Cookie:"); }),
               1);
-    EXPECT_TRUE(std::find(lines.begin(), lines.end(), "Cookie: given=g") != lines.end());
+    EXPECT_THAT(lines, ::testing::Contains("Cookie: given=g"));
 
     lines = echoedHeaderLines(request(url));
-    EXPECT_TRUE(std::find(lines.begin(), lines.end(), "Cookie: stored=s") != lines.end());
+    EXPECT_THAT(lines, ::testing::Contains("Cookie: stored=s"));
+
+    // A cookie text of spaces: its own line goes, and it is still the only one.
+    const auto names = echoedHeaderNames(request(url, {}, 0, {}, "   "));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "Cookie"), 1);
 }
 
 TEST_F(HttpThreadedTest, ReturnedCookiesAndTheStore)
@@ -174,19 +178,77 @@ TEST_F(HttpThreadedTest, ReturnedCookiesAndTheStore)
     Text raw;
     EXPECT_EQ(HttpRequestWithTimeout(url, 0, {}, {}, {}, {}, 30, &raw, 0, &returned), "ok");
     // In the order of the lines; the last has no ";" of its own and adds only the separator.
-    EXPECT_TRUE(returned == "a=1;b=2;;");
+    EXPECT_EQ(returned, "a=1;b=2;;");
     const auto a = storedCookie("a");
     const auto b = storedCookie("b");
     const auto c = storedCookie("c");
     ASSERT_TRUE(a && b && c);
-    EXPECT_TRUE(a->value == "1" && a->httpOnly && b->value == "2" && c->value == "3");
+    EXPECT_EQ(a->value, "1");
+    EXPECT_TRUE(a->httpOnly);
+    EXPECT_EQ(b->value, "2");
+    EXPECT_EQ(c->value, "3");
 
     // A given cookie text keeps the transfer off the store, but the answer's cookies are
     // still written into it.
     url = standinUrl("/setcookie?c=d%3D4%3B%20Path%3D%2F");
     EXPECT_EQ(HttpRequestWithTimeout(url, 0, {}, {}, {}, "x=1", 30, nullptr, 0, &returned), "ok");
-    EXPECT_TRUE(returned == "d=4;");
+    EXPECT_EQ(returned, "d=4;");
     ASSERT_TRUE(storedCookie("d").has_value());
+}
+
+TEST_F(HttpThreadedTest, ANamelessCookieOrOneWithControlBytesIsRefused)
+{
+    Text url = standinUrl("/setcookie?c=%3Dx%3B%20expires%3DFri%2C%2001%20Jan%202100%2000%3A00%3A00"
+                          "%20GMT&c=bell%3Da%07b&c=fine%3D1");
+    Text returned;
+    EXPECT_EQ(HttpRequestWithTimeout(url, 0, {}, {}, {}, {}, 30, nullptr, 0, &returned), "ok");
+    std::vector<std::string> names;
+    for (const auto &cookie : cookies::CookieStore::instance()->list()) {
+        names.push_back(cookie.name);
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"fine"});
+}
+
+struct AnswerCase
+{
+    const char *name;
+    const char *path;
+    std::string_view rawHeaders;
+    const char *returnedCookies;
+};
+
+class RawHeaderTest : public HttpThreadedTest, public ::testing::WithParamInterface<AnswerCase>
+{
+};
+
+TEST_P(RawHeaderTest, TheBlockWithCrLfLineEndsAndItsCookies)
+{
+    const AnswerCase &c = GetParam();
+    Text url = standinUrl(c.path);
+    Text raw;
+    Text returned;
+    EXPECT_EQ(HttpRequestWithTimeout(url, 0, {}, {}, {}, {}, 30, &raw, 0, &returned), "ok");
+    EXPECT_EQ(raw, c.rawHeaders);
+    EXPECT_EQ(returned, c.returnedCookies);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RawHeaderTest,
+                         ::testing::Values(AnswerCase{"BareLineFeeds", "/barelf",
+                                                      tess::testing::kBareLfHeaderBlock, "lf=1;"},
+                                           // The trailer's Set-Cookie is no header line.
+                                           AnswerCase{"ChunkedWithTrailers", "/trailers",
+                                                      tess::testing::kTrailersHeaderBlock,
+                                                      "head=1;"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(HttpThreadedTest, APostRedirectedToAGetDoesNotStall)
+{
+    Text url = standinUrl("/redirect?code=303&to=%2Fecho");
+    const ByteArray echo = request(url, {}, 1, "a=1&b=2");
+    EXPECT_EQ(echoedHeaderLines(echo)[0], "GET /echo HTTP/1.1");
+    EXPECT_THAT(echoedHeaderNames(echo),
+                ElementsAre("Host", "User-Agent", "Accept", "Referer", "Accept-Language"));
+    EXPECT_EQ(echoedBody(echo), "");
 }
 
 TEST_F(HttpThreadedTest, TimeOutZeroReturnsTheTimeOutTextAfterOneRound)
@@ -283,6 +345,7 @@ TEST_F(HttpThreadedTest, FailuresGiveWhatArrivedAndNoCookies)
         // No connection handle at all: both outputs empty.
         {"no host", "http:///path", {}, 0, {}},
         {"broken answer", standinUrl("/drop"), {}, tess::testing::kDropSentLength, "HTTP"},
+        {"header block cut off", standinUrl("/cuthead"), {}, 0, NoHeaderBlock},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,6 +362,7 @@ TEST_F(HttpThreadedTest, FailuresGiveWhatArrivedAndNoCookies)
         }
         EXPECT_EQ(returned, "");
     }
+    EXPECT_FALSE(storedCookie("cut").has_value());
 }
 
 TEST_F(HttpThreadedTest, ThreadsRequestAtOnceAndShareTheCookieStore)

@@ -105,6 +105,18 @@ TEST(RegexMatcher, ExtractAllBetweenKeepsTwoByteCharactersWhole)
     EXPECT_EQ(results, (TextArray{"1", "3"}));
 }
 
+// A pair GBK leaves to its user-defined area (AA A1), one it does not map (A8 BF), a
+// byte that is no character (FF) and a lead byte before a space are each one character:
+// the markers behind them are still found, and a capture holding a user-defined pair
+// comes back byte for byte.
+TEST(RegexMatcher, ExtractAllBetweenFindsMarkersBehindOddBytes)
+{
+    TextArray results;
+    const Text text = "\xAA\xA1<1>\xA8\xBF<2>\xFF<3>\x81 <4><\xAA\xA1\xD6\xD0>";
+    EXPECT_EQ(ExtractAllBetween(text, "<", ">", results), 5);
+    EXPECT_EQ(results, (TextArray{"1", "2", "3", "4", "\xAA\xA1\xD6\xD0"}));
+}
+
 TEST(RegexMatcher, ExtractAllBetweenDecoratesEachCapture)
 {
     struct Case
@@ -300,6 +312,52 @@ TEST(RegexMatcher, PositionsAreTheByteOffsetsOfTheMatches)
     }
 }
 
+// Positions stay right behind bytes that decode to one character each: a pair of the
+// user-defined area, an unmapped pair, a byte that is no character, the euro sign, and a
+// lead byte whose next byte is no trail byte.
+TEST(RegexMatcher, PositionsStayRightBehindOddBytes)
+{
+    struct Case
+    {
+        const char *name;
+        Text subject;
+        int expected;
+    };
+    const Case cases[] = {
+        {"UserDefinedPair",
+         "\xAA\xA1"
+         "ab",
+         2},
+        {"UnmappedPair",
+         "\xA2\xE3"
+         "ab",
+         2},
+        {"ByteFF",
+         "\xFF"
+         "ab",
+         1},
+        {"EuroSign",
+         "\x80"
+         "ab",
+         1},
+        {"LeadBeforeSpace", "\x81 ab", 2},
+        {"AllOfThem",
+         "\xAA\xA1\xA2\xE3\xFF\x80\x81 \xD6\xD0"
+         "ab",
+         10},
+    };
+    for (const Case &c : cases) {
+        RegexMatcher matcher;
+        ASSERT_TRUE(matcher.RegexMatcherExecute("a(b)", c.subject)) << c.name;
+        ASSERT_EQ(matcher.RegexMatcherMatchCount(), 1) << c.name;
+        int position = 99;
+        EXPECT_EQ(matcher.RegexMatcherMatchText(1, &position), "ab") << c.name;
+        EXPECT_EQ(position, c.expected) << c.name;
+        EXPECT_EQ(matcher.RegexMatcherSubMatchText(1, 1, &position), "b") << c.name;
+        EXPECT_EQ(position, c.expected + 1) << c.name;
+    }
+}
+
 TEST(RegexMatcher, ReplaceWorksOnTheKeptSubjectAndLeavesIt)
 {
     RegexMatcher matcher;
@@ -330,6 +388,14 @@ TEST(RegexMatcher, ReleaseDropsTheObjectAndTheSubject)
     matcher.RegexMatcherRelease();
     EXPECT_EQ(matcher.RegexMatcherPattern(), "");
     EXPECT_EQ(matcher.RegexMatcherReplace("b"), "");
+    // The matches stay until the matcher goes, but the kept subject is empty: no match
+    // has a position in it.
+    EXPECT_EQ(matcher.RegexMatcherMatchCount(), 2);
+    for (const int n : {1, 2}) {
+        int position = 99;
+        EXPECT_EQ(matcher.RegexMatcherMatchText(n, &position), "a");
+        EXPECT_EQ(position, -2) << n;
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@ namespace {
 
 struct BetweenCase
 {
+    const char *name;
     Text text;
     Text left;
     Text right;
@@ -29,29 +30,31 @@ TEST_P(TextBetweenTest, CutsBetweenMarkers)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextBetweenTest,
-    ::testing::Values(BetweenCase{"abc<x>def</x>", "<x>", "</x>", 1, false, "def"},
-                      BetweenCase{"abc<x></x>", "<x>", "</x>", 1, false, ""},
-                      BetweenCase{"a]b[c", "[", "]", 1, false, ""},
-                      BetweenCase{"[1][2]", "[", "]", 1, false, "1"},
-                      BetweenCase{"[1][2]", "[", "]", 2, false, "2"},
-                      BetweenCase{"[1][2]", "[", "]", 0, false, "1"},
-                      BetweenCase{"[1][2]", "[", "]", -3, false, "1"},
-                      BetweenCase{"[1][2]", "[", "]", 7, false, ""},
-                      BetweenCase{"<A HREF=x>", "<a href=", ">", 1, false, "x"},
-                      BetweenCase{"<A HREF=x>", "<a href=", ">", 1, true, ""},
-                      BetweenCase{"<a href=x>", "<a href=", ">", 1, true, "x"},
-                      BetweenCase{"id=7;END", "id=", "end", 1, false, "7;"},
-                      BetweenCase{"", "[", "]", 1, false, ""},
-                      BetweenCase{"[never closed", "[", "]", 1, false, ""},
-                      // The left marker at the very end leaves nothing to search.
-                      BetweenCase{"abc[", "[", "]", 1, false, ""},
-                      // Two-byte characters: 81 5B holds "[" as its second half.
-                      BetweenCase{"\x81[x]\xD6\xD0[y]", "[", "]", 1, false, "y"},
-                      BetweenCase{"<t>\xD6\xD0\xCE\xC4</t>", "<t>", "</t>", 1, false,
-                                  "\xD6\xD0\xCE\xC4"},
-                      // An empty right marker is found at once; an empty left one at position 1.
-                      BetweenCase{"abc", "a", "", 1, false, ""},
-                      BetweenCase{"abc]", "", "]", 1, false, "abc"}));
+    ::testing::Values(
+        BetweenCase{"TagPair", "abc<x>def</x>", "<x>", "</x>", 1, false, "def"},
+        BetweenCase{"EmptyBetween", "abc<x></x>", "<x>", "</x>", 1, false, ""},
+        BetweenCase{"RightBeforeLeft", "a]b[c", "[", "]", 1, false, ""},
+        BetweenCase{"FirstPair", "[1][2]", "[", "]", 1, false, "1"},
+        BetweenCase{"FromTwo", "[1][2]", "[", "]", 2, false, "2"},
+        BetweenCase{"StartZero", "[1][2]", "[", "]", 0, false, "1"},
+        BetweenCase{"StartNegative", "[1][2]", "[", "]", -3, false, "1"},
+        BetweenCase{"StartBeyondEnd", "[1][2]", "[", "]", 7, false, ""},
+        BetweenCase{"IgnoresCase", "<A HREF=x>", "<a href=", ">", 1, false, "x"},
+        BetweenCase{"CaseSensitiveMiss", "<A HREF=x>", "<a href=", ">", 1, true, ""},
+        BetweenCase{"CaseSensitiveHit", "<a href=x>", "<a href=", ">", 1, true, "x"},
+        BetweenCase{"RightMarkerIgnoresCase", "id=7;END", "id=", "end", 1, false, "7;"},
+        BetweenCase{"EmptyText", "", "[", "]", 1, false, ""},
+        BetweenCase{"NoRightMarker", "[never closed", "[", "]", 1, false, ""},
+        // The left marker at the very end leaves nothing to search.
+        BetweenCase{"LeftMarkerAtEnd", "abc[", "[", "]", 1, false, ""},
+        // Two-byte characters: 81 5B holds "[" as its second half.
+        BetweenCase{"BracketInsideCharacter", "\x81[x]\xD6\xD0[y]", "[", "]", 1, false, "y"},
+        BetweenCase{"ChineseBetween", "<t>\xD6\xD0\xCE\xC4</t>", "<t>", "</t>", 1, false,
+                    "\xD6\xD0\xCE\xC4"},
+        // An empty right marker is found at once; an empty left one at position 1.
+        BetweenCase{"EmptyRightMarker", "abc", "a", "", 1, false, ""},
+        BetweenCase{"EmptyLeftMarker", "abc]", "", "]", 1, false, "abc"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(TextBetweenTest, QuotePlaceholderIsReplacedAndWrittenBack)
 {
@@ -82,6 +85,7 @@ TEST(TextBetweenTest, EveryPlaceholderInAMarkerIsReplaced)
 
 struct BeforeCase
 {
+    const char *name;
     Text text;
     Text marker;
     int start;
@@ -101,18 +105,24 @@ TEST_P(TextBeforeTest, CutsFromTheFirstByteToTheMarker)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextBeforeTest,
-    ::testing::Values(
-        BeforeCase{"name=value; path=/", ";", 1, false, "name=value"},
-        BeforeCase{"a;b;c", ";", 3, false, "a;b"}, BeforeCase{"a;b;c", ";", 0, false, "a"},
-        BeforeCase{"a;b;c", ";", -1, false, "a"}, BeforeCase{"a;b;c", ";", 6, false, ""},
-        BeforeCase{"aKey=1", "key", 1, false, ""}, BeforeCase{"aKey=1", "key", 1, true, "a"},
-        BeforeCase{"no marker", ";", 1, false, ""}, BeforeCase{";first", ";", 1, false, ""},
-        BeforeCase{"", ";", 1, false, ""},
-        // 81 41: the "A" inside the character is not the marker.
-        BeforeCase{"\x81\x41\x41", "A", 1, false, "\x81\x41"},
-        BeforeCase{"\x81\x41", "A", 1, false, ""},
-        // "#引号" means nothing special here.
-        BeforeCase{"a\"b#\xD2\xFD\xBA\xC5", "#\xD2\xFD\xBA\xC5", 1, false, "a\"b"}));
+    ::testing::Values(BeforeCase{"CookiePair", "name=value; path=/", ";", 1, false, "name=value"},
+                      BeforeCase{"FromThree", "a;b;c", ";", 3, false, "a;b"},
+                      BeforeCase{"StartZero", "a;b;c", ";", 0, false, "a"},
+                      BeforeCase{"StartNegative", "a;b;c", ";", -1, false, "a"},
+                      BeforeCase{"StartBeyondEnd", "a;b;c", ";", 6, false, ""},
+                      BeforeCase{"CaseSensitiveMiss", "aKey=1", "key", 1, false, ""},
+                      BeforeCase{"IgnoresCase", "aKey=1", "key", 1, true, "a"},
+                      BeforeCase{"NoMarker", "no marker", ";", 1, false, ""},
+                      BeforeCase{"MarkerFirst", ";first", ";", 1, false, ""},
+                      BeforeCase{"EmptyText", "", ";", 1, false, ""},
+                      // 81 41: the "A" inside the character is not the marker.
+                      BeforeCase{"LetterInsideCharacter", "\x81\x41\x41", "A", 1, false,
+                                 "\x81\x41"},
+                      BeforeCase{"OnlyInsideCharacter", "\x81\x41", "A", 1, false, ""},
+                      // "#引号" means nothing special here.
+                      BeforeCase{"QuotePlaceholderIsPlain", "a\"b#\xD2\xFD\xBA\xC5",
+                                 "#\xD2\xFD\xBA\xC5", 1, false, "a\"b"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace tess

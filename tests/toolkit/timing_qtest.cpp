@@ -124,6 +124,72 @@ private Q_SLOTS:
         QCOMPARE(tess::toQString(tess::FormatDateTime(dateTime)), expected);
     }
 
+    void formatDateYmd_data()
+    {
+        QTest::addColumn<double>("dateTime");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("month and day padded") << at(41446, 9, 5, 7) << QStringLiteral("2013-06-21");
+        QTest::newRow("two-digit month") << at(41609, 23, 7, 0) << QStringLiteral("2013-12-01");
+        QTest::newRow("first of january") << at(41275, 0, 0, 0) << QStringLiteral("2013-01-01");
+        QTest::newRow("rounds into next day")
+            << at(41446, 23, 59, 59.7) << QStringLiteral("2013-06-22");
+        QTest::newRow("before epoch") << -1.25 << QStringLiteral("1899-12-29");
+        QTest::newRow("three-digit year") << -657434.0 << QStringLiteral("100-01-01");
+        QTest::newRow("after 9999") << 2958466.0 << QString();
+        QTest::newRow("not a number") << std::nan("") << QString();
+    }
+
+    void formatDateYmd()
+    {
+        QFETCH(double, dateTime);
+        QFETCH(QString, expected);
+        QCOMPARE(tess::toQString(tess::FormatDateYmd(dateTime)), expected);
+    }
+
+    void unixTimestamp_data()
+    {
+        QTest::addColumn<double>("dateTime");
+        QTest::addColumn<bool>("inSeconds");
+        QTest::addColumn<bool>("utcPlus8");
+        QTest::addColumn<qint64>("expected");
+        // 2013-06-21 09:05:07 read as UTC+8 is 01:05:07 UTC.
+        QTest::newRow("defaults") << at(41446, 9, 5, 7) << true << true << qint64(1371776707);
+        QTest::newRow("milliseconds")
+            << at(41446, 9, 5, 7) << false << true << qint64(1371776707000);
+        QTest::newRow("utc base") << at(41446, 9, 5, 7) << true << false << qint64(1371805507);
+        QTest::newRow("fraction truncated")
+            << at(41446, 9, 5, 7.9) << true << true << qint64(1371776707);
+        QTest::newRow("milliseconds of whole seconds")
+            << at(41446, 9, 5, 7.9) << false << true << qint64(1371776707000);
+        QTest::newRow("the base itself") << at(25569, 8, 0, 0) << true << true << qint64(0);
+        QTest::newRow("before the base toward zero")
+            << at(25569, 7, 59, 59.5) << true << true << qint64(0);
+        QTest::newRow("a day before the base")
+            << at(25568, 8, 0, 0) << true << true << qint64(-86400);
+        QTest::newRow("before 1899-12-30") << -1.25 << true << false << qint64(-2209226400);
+        QTest::newRow("not a number") << std::nan("") << true << true << qint64(0);
+    }
+
+    void unixTimestamp()
+    {
+        QFETCH(double, dateTime);
+        QFETCH(bool, inSeconds);
+        QFETCH(bool, utcPlus8);
+        QFETCH(qint64, expected);
+        QCOMPARE(tess::UnixTimestamp(dateTime, inSeconds, utcPlus8), expected);
+    }
+
+    // Every whole second of a day reads back as itself, although most of them are not
+    // exact in a day fraction.
+    void unixTimestampKeepsEveryWholeSecond()
+    {
+        const double day = 41446;
+        for (int second = 0; second < 86400; ++second) {
+            const qint64 stamp = tess::UnixTimestamp(day + second / 86400.0, true, false);
+            QCOMPARE(stamp, qint64(1371772800) + second);
+        }
+    }
+
     void currentDateTimeIsTheLocalClock()
     {
         const QString format = QStringLiteral("yyyy-M-d H:mm:ss");

@@ -1,5 +1,6 @@
 // The owned message box and the lookup of the program's top-level windows, offscreen.
 #include "platform/message_box.h"
+#include "testing/support/box_answerer.h"
 #include "toolkit/qt_text.h"
 #include "toolkit/window_lookup.h"
 
@@ -15,6 +16,8 @@
 #include <thread>
 
 using namespace tess;
+using tess::testing::BoxAnswerer;
+using tess::testing::SeenBox;
 
 // A class whose name is longer than the class-name buffer holds.
 class AVeryLongWindowClassNameThatTheClassBufferCannotHold : public QWidget
@@ -23,77 +26,6 @@ class AVeryLongWindowClassNameThatTheClassBufferCannotHold : public QWidget
 };
 
 namespace {
-
-// What the box looked like when it came up, and how it went.
-struct SeenBox
-{
-    bool seen = false;
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QWidget *parent = nullptr;
-    Qt::WindowModality modality = Qt::NonModal;
-    bool onUiThread = false;
-    QStringList buttons;
-    std::vector<bool> openAfterStep;
-};
-
-// Waits for the next modal message box and works it through `steps`: "esc" presses
-// Escape, "close" closes the window, anything else clicks the button of that label.
-class BoxAnswerer : public QObject
-{
-public:
-    explicit BoxAnswerer(QStringList steps, std::function<void()> onSeen = {})
-        : m_steps(std::move(steps)), m_onSeen(std::move(onSeen))
-    {
-        connect(&m_timer, &QTimer::timeout, this, &BoxAnswerer::poll);
-        m_timer.start(10);
-    }
-
-    const SeenBox &seen() const { return m_seen; }
-
-private:
-    void poll()
-    {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (box == nullptr || m_seen.seen)
-            return;
-        m_timer.stop();
-        m_seen.seen = true;
-        m_seen.title = box->windowTitle();
-        m_seen.text = box->text();
-        m_seen.icon = box->icon();
-        m_seen.parent = box->parentWidget();
-        m_seen.modality = box->windowModality();
-        m_seen.onUiThread = box->thread() == QCoreApplication::instance()->thread();
-        for (QAbstractButton *button : box->buttons())
-            m_seen.buttons << button->text();
-        if (m_onSeen) {
-            m_onSeen();
-            return;
-        }
-        for (const QString &step : m_steps) {
-            if (step == QStringLiteral("esc")) {
-                QTest::keyClick(box, Qt::Key_Escape);
-            } else if (step == QStringLiteral("close")) {
-                box->close();
-            } else {
-                for (QAbstractButton *button : box->buttons()) {
-                    if (button->text() == step)
-                        button->click();
-                }
-            }
-            m_seen.openAfterStep.push_back(box->isVisible());
-            if (!box->isVisible())
-                break;
-        }
-    }
-
-    QStringList m_steps;
-    std::function<void()> m_onSeen;
-    QTimer m_timer;
-    SeenBox m_seen;
-};
 
 Text gbk(const char *utf8)
 {
@@ -382,11 +314,12 @@ void WindowLookupTest::ownerDestroyedWhileTheBoxIsUp()
     auto owner = std::make_unique<QWidget>();
     owner->show();
     QVERIFY(QTest::qWaitForWindowExposed(owner.get()));
-    BoxAnswerer answerer({}, [&owner] { owner.reset(); });
+    tess::testing::BoxAnswererFor<QMessageBox> answerer(
+        [&owner](QMessageBox & /*box*/) { owner.reset(); });
 
     // The box goes down with its owner, as if closed: Cancel.
     QCOMPARE(messageBoxA(owner.get(), gbk("主窗口将关闭"), gbk("提示"), MB_OKCANCEL), IDCANCEL);
-    QVERIFY(answerer.seen().seen);
+    QVERIFY(answerer.sawABox());
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 }
 

@@ -1,0 +1,150 @@
+// A collection of a magazine of 1000 shares from the stand-in on loopback, against a
+// reference that sends the same request sequence with bare libcurl one after another.
+// Reports the ratio of wall times and how far the program's peak memory grows over the
+// idle program during the collection. Asserts nothing.
+#include "cloner/groups.h"
+#include "cloner/item_list.h"
+#include "cloner/main_window.h"
+#include "cloner/settings.h"
+#include "cloner/state.h"
+#include "platform/cookie_store.h"
+#include "testing/support/standin.h"
+#include "ui_main_window.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <curl/curl.h>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int Shares = 1000;
+constexpr int SharesPerFrame = 20;
+constexpr int Rounds = 2;
+constexpr double WallGoal = 1.3;
+constexpr double MemoryGoalMb = 20;
+
+std::size_t discard(char *, std::size_t size, std::size_t count, void *)
+{
+    return size * count;
+}
+
+void bareGet(const std::string &url)
+{
+    CURL *easy = curl_easy_init();
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
+    curl_easy_perform(easy);
+    curl_easy_cleanup(easy);
+}
+
+std::string scenario()
+{
+    std::string frames;
+    for (int frame = 0; frame * SharesPerFrame < Shares; ++frame) {
+        frames += frame == 0 ? "[" : ",[";
+        for (int i = 0; i < SharesPerFrame; ++i) {
+            frames += (i == 0 ? "\"" : ",\"") +
+                      std::to_string(100000 + frame * SharesPerFrame + i) + "\"";
+        }
+        frames += "]";
+    }
+    return R"({"collect": {"generate": true, "magazines": {"100": {"frames": [)" + frames + "]}}}}";
+}
+
+// The requests a collection of that magazine sends, in their order.
+std::vector<std::string> requestSequence(const std::string &base)
+{
+    std::vector<std::string> urls{base + "/"};
+    const int frames = Shares / SharesPerFrame + 1;
+    for (int k = 0; k < frames; ++k) {
+        urls.push_back(base + "/aj/getGoods/magazinePoster?frame=" + std::to_string(k % 8) +
+                       "&page=" + std::to_string(k / 8) + "&view=1&group_id=100&_=1700000000000");
+    }
+    for (int i = 0; i < Shares; ++i) {
+        const std::string id = std::to_string(100000 + i);
+        urls.push_back(base + "/share/" + id);
+        urls.push_back(base + "/outlink/" + id + "?tc=meilishuo&frm=out_link");
+        urls.push_back(base + "/i" + id + ".htm");
+    }
+    return urls;
+}
+
+double peakResidentMb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+
+void resetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+template <typename Work> double secondsOf(Work work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QTemporaryDir folder;
+    tess::cookies::CookieStore::instance()->setFilePath(folder.path().toStdString() +
+                                                        "/cookies.txt");
+    tess::cookies::Cookie login;
+    login.domain = "127.0.0.1";
+    login.name = "MEILISHUO_GLOBAL_KEY";
+    login.value = "tessarine-member";
+    tess::cookies::CookieStore::instance()->set(login);
+
+    tess::testing::StandIn standin(scenario());
+    tess::Settings settings = tess::defaultSettings();
+    settings.ServiceBaseUrl = standin.baseUrl();
+    settings.ServiceRootUrl = standin.baseUrl() + "/";
+    settings.MarketplaceMobileItemUrl = standin.baseUrl() + "/";
+    tess::ClonerState state;
+    tess::MainWindow window(state, settings);
+    window.units().编辑框_原杂志ID->setText(QStringLiteral("100"));
+    const std::vector<std::string> urls = requestSequence(standin.baseUrl());
+
+    double bare = 1e9;
+    double program = 1e9;
+    double growthMb = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        bare = std::min(bare, secondsOf([&urls] {
+                            for (const std::string &url : urls)
+                                bareGet(url);
+                        }));
+        QApplication::processEvents();
+        resetPeakResident();
+        const double idleMb = peakResidentMb();
+        program = std::min(
+            program, secondsOf([&window] { window.groups().collector.OnCollectButtonClick(); }));
+        growthMb = std::max(growthMb, peakResidentMb() - idleMb);
+    }
+    const double ratio = program / bare;
+    std::printf("collection of %d shares (%zu requests), rows: %d\n"
+                "bare libcurl: %.2f s\nprogram: %.2f s\nratio: %.2f (goal <= %.2f) %s\n"
+                "peak memory growth over the idle program: %.1f MB (goal < %.0f MB) %s\n",
+                Shares, urls.size(), window.items().rowCount(), bare, program, ratio, WallGoal,
+                ratio <= WallGoal ? "met" : "NOT met", growthMb, MemoryGoalMb,
+                growthMb < MemoryGoalMb ? "met" : "NOT met");
+    return 0;
+}

@@ -1,0 +1,98 @@
+#include "cloner/item_list_format.h"
+
+#include "platform/framework_ui.h"
+#include "toolkit/gbk_literal.h"
+#include "toolkit/qt_text.h"
+
+#include <QString>
+#include <QUrl>
+#include <string>
+
+namespace tess {
+
+namespace {
+
+bool isForbiddenInFileName(unsigned char byte)
+{
+    static constexpr std::string_view Forbidden = "\\/:*?\"<>|";
+    return byte < 0x20 || byte == 0x7F ||
+           Forbidden.find(static_cast<char>(byte)) != std::string_view::npos;
+}
+
+} // namespace
+
+Text FileNameSafeText(std::string_view text)
+{
+    Text safe;
+    safe.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80 && i + 1 < text.size()) {
+            // A two-byte character: its second byte may look like "\" or "|" but is not.
+            safe += text.substr(i, 2);
+            ++i;
+        } else {
+            safe += isForbiddenInFileName(byte) ? '_' : static_cast<char>(byte);
+        }
+    }
+    return text::replaceAll(safe, "..", "__");
+}
+
+Text ItemListFileName(DateTime saveDate, std::string_view sourceId, int rowCount)
+{
+    const Text date = text::replaceAll(FormatDateYmd(saveDate), "-", "");
+    return "Lumisket" + date + "（宝贝分类："_gbk + FileNameSafeText(text::trim(sourceId)) +
+           "宝贝数量："_gbk + text::fromInteger(rowCount) + "）.txt"_gbk;
+}
+
+std::filesystem::path ItemListFolder(const std::filesystem::path &programDirectory)
+{
+    return programDirectory / "Data";
+}
+
+std::filesystem::path PathFromGbkName(std::string_view gbkName)
+{
+    return toPath(toQString(gbkName));
+}
+
+Text FormatItemListLine(const ItemRow &row)
+{
+    return row.Number + "|" + row.Url + "|" + row.Title + "\r\n";
+}
+
+TextArray SplitCrLfLines(std::string_view text)
+{
+    return text::split(text, "\r\n");
+}
+
+std::optional<TextArray> ReadChosenLineFile(const MainUnits &units)
+{
+    const QString chosen = units.fileDialog.open(&units.window);
+    if (chosen.isEmpty()) {
+        return std::nullopt;
+    }
+    return SplitCrLfLines(text::readFile(toPath(chosen)));
+}
+
+std::optional<ItemRow> ParseItemListLine(std::string_view line)
+{
+    if (line.empty()) {
+        return std::nullopt;
+    }
+    const TextArray fields = text::split(line, "|");
+    const auto field = [&fields](std::size_t index) {
+        return index < fields.size() ? fields[index] : Text();
+    };
+    return ItemRow{field(0), field(1), field(2), Text()};
+}
+
+bool IsWebAddress(std::string_view address)
+{
+    const QUrl url(toQString(address), QUrl::TolerantMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() &&
+           (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) &&
+           !url.host().isEmpty();
+}
+
+} // namespace tess

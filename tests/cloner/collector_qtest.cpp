@@ -1,0 +1,387 @@
+// Collecting a magazine against the stand-in service over real HTTP: the paging and its
+// end marker, the resolution of every share to a titled item, stop requests during both,
+// the busy and login refusals, and answers that are odd, huge or not UTF-8.
+#include "cloner/cloning.h"
+#include "cloner/groups.h"
+#include "cloner/hint_line.h"
+#include "cloner/item_list.h"
+#include "cloner/main_window.h"
+#include "cloner/settings.h"
+#include "cloner/state.h"
+#include "cloner/status_bar.h"
+#include "platform/clock.h"
+#include "platform/cookie_store.h"
+#include "testing/support/standin.h"
+#include "toolkit/gbk_literal.h"
+#include "toolkit/qt_text.h"
+#include "ui_main_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+using namespace tess;
+using namespace tess::literals;
+
+namespace {
+
+QString u(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+const char *const LoginCookieName = "MEILISHUO_GLOBAL_KEY";
+const char *const LoginCookieValue = "tessarine-member";
+
+// A magazine "100" of `count` shares "s1".."sN", one share a frame; `extraKeys` go into
+// the section beside it.
+std::string oneShareAFrame(int count, const std::string &extraKeys = {})
+{
+    std::string frames;
+    for (int i = 1; i <= count; ++i)
+        frames += (i == 1 ? "" : ",") + std::string("[\"s") + std::to_string(i) + "\"]";
+    return R"({"collect": {"generate": true, )" + extraKeys +
+           R"("magazines": {"100": {"frames": [)" + frames + "]}}}}";
+}
+
+} // namespace
+
+class CollectorTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void endMarkerInTheFirstFrameEndsAtOnce();
+    void endMarkerInFrame3OfPage2();
+    void sharesWithoutATitleAddNoRowAndTheNumberingHasNoGaps();
+    void theLogIsNotEmptiedBetweenCollections();
+    void stopDuringThePagingEndsAfterTheEighthFrame();
+    void stopDuringTheResolutionFinishesTheShareInProgress();
+    void autoCloneRunsItsFirstPassBeforeTheEndTexts();
+    void notLoggedInShowsTheMessageAndChangesNothing();
+    void busyRefusesWithTheHint();
+    void oddAnswers_data();
+    void oddAnswers();
+
+private:
+    void logIn();
+    void collect(const std::string &sourceId = "100");
+    QList<QPair<int, int>> requestedFrames() const;
+    QString log() const { return m_window->units().编辑框_采集动态->toPlainText(); }
+
+    std::unique_ptr<testing::StandIn> m_standIn;
+    QTemporaryDir m_folder;
+    Settings m_settings;
+    ClonerState m_state;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void CollectorTest::initTestCase()
+{
+    m_standIn = std::make_unique<testing::StandIn>();
+    QVERIFY(m_folder.isValid());
+    cookies::CookieStore::instance()->setFilePath(
+        std::filesystem::path(m_folder.path().toStdString()) / "cookies.txt");
+    m_settings = defaultSettings();
+    m_settings.ServiceBaseUrl = m_standIn->baseUrl();
+    m_settings.ServiceRootUrl = m_standIn->baseUrl() + "/";
+    m_settings.MarketplaceItemUrl = "http://item.example.com/";
+    m_settings.MarketplaceMobileItemUrl = m_standIn->baseUrl() + "/";
+}
+
+void CollectorTest::init()
+{
+    m_standIn->reset();
+    cookies::CookieStore::instance()->clear();
+    logIn();
+    m_state = {};
+    m_window = std::make_unique<MainWindow>(m_state, m_settings);
+    m_window->units().编辑框_原杂志ID->setText(u(" 100 "));
+    m_window->units().编辑框_杂志ID->setText(u("\u3000"
+                                               "77 "));
+}
+
+void CollectorTest::cleanup()
+{
+    m_window.reset();
+}
+
+void CollectorTest::logIn()
+{
+    cookies::Cookie login;
+    login.domain = "127.0.0.1";
+    login.name = LoginCookieName;
+    login.value = LoginCookieValue;
+    QVERIFY(cookies::CookieStore::instance()->set(login));
+}
+
+void CollectorTest::collect(const std::string &scenario)
+{
+    m_standIn->setScenario(scenario);
+    m_window->groups().collector.OnCollectButtonClick();
+}
+
+QList<QPair<int, int>> CollectorTest::requestedFrames() const
+{
+    QList<QPair<int, int>> frames;
+    for (const std::string &line : m_standIn->records("frame")) {
+        const QJsonObject record =
+            QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        frames.append({record.value(u("page")).toInt(), record.value(u("frame")).toInt()});
+    }
+    return frames;
+}
+
+void CollectorTest::endMarkerInTheFirstFrameEndsAtOnce()
+{
+    m_window->units().选择框_自动克隆->setChecked(true);
+    collect(R"({"collect": {"magazines": {"100": {"frames": []}}}})");
+
+    QCOMPARE(requestedFrames(), (QList<QPair<int, int>>{{0, 0}}));
+    QCOMPARE(m_window->items().rowCount(), 0);
+    QCOMPARE(log(), u("采集完成！\r\n正在加载宝贝数据，请等待...\r\n"
+                      "宝贝已全部加载完成！\r\n可以开始克隆了哦~\r\n")
+                        .replace(u("\r\n"), u("\n")));
+    QCOMPARE(m_window->statusParts().text(1),
+             " 宝贝已全部加载完成！可以开始克隆了哦~ -> "_gbk + m_settings.MakerAdvertText);
+    QVERIFY(m_state.TaskState == RunState::Idle);
+    QVERIFY(m_state.CollectedShareIds.empty());
+    // Both ids trimmed, the full-width space included; neither is encoded.
+    QCOMPARE(m_state.TargetMagazineId, Text("77"));
+    const auto records = m_standIn->records("frame");
+    QCOMPARE(QJsonDocument::fromJson(QByteArray::fromStdString(records.at(0)))
+                 .object()
+                 .value(u("groupId"))
+                 .toString(),
+             u("100"));
+}
+
+void CollectorTest::endMarkerInFrame3OfPage2()
+{
+    collect(oneShareAFrame(19));
+
+    QList<QPair<int, int>> expected;
+    for (int page = 0; page <= 2; ++page)
+        for (int frame = 0; frame < (page < 2 ? 8 : 4); ++frame)
+            expected.append({page, frame});
+    QCOMPARE(requestedFrames(), expected);
+    // Every magazine page carries a fresh millisecond timestamp.
+    const auto records = m_standIn->records("frame");
+    const QString stamp = QJsonDocument::fromJson(QByteArray::fromStdString(records.at(0)))
+                              .object()
+                              .value(u("timestamp"))
+                              .toString();
+    QVERIFY(stamp.size() >= 13);
+    QCOMPARE(m_window->items().rowCount(), 19);
+    QVERIFY(m_window->items().row(0) ==
+            (ItemRow{"1", "http://item.example.com/item.htm?id=s1", "宝贝s1"_gbk, ""}));
+    QVERIFY(m_window->items().row(18) ==
+            (ItemRow{"19", "http://item.example.com/item.htm?id=s19", "宝贝s19"_gbk, ""}));
+    QCOMPARE(m_state.CollectedShareIds.size(), std::size_t(19));
+    QVERIFY(log().startsWith(u("采集完成！\n正在加载宝贝数据，请等待...\n加载进度: 19/19\n")));
+}
+
+void CollectorTest::sharesWithoutATitleAddNoRowAndTheNumberingHasNoGaps()
+{
+    collect(R"({"collect": {
+        "magazines": {"100": {"frames": [["a", "b"], ["a"], ["c", "d", "e"]]}},
+        "shares": {"a": {"item": "11", "title": "连衣裙"}, "b": {"item": "12", "title": null},
+                   "c": {"item": "13", "title": "x", "outLink": false},
+                   "d": {"item": null, "title": "y"}, "e": {"item": "15", "title": "凉鞋|新款"}}}})");
+
+    QCOMPARE(m_window->items().rowCount(), 3);
+    QVERIFY(m_window->items().row(0) ==
+            (ItemRow{"1", "http://item.example.com/item.htm?id=11", "连衣裙"_gbk, ""}));
+    // The same share twice is resolved twice.
+    QVERIFY(m_window->items().row(1) ==
+            (ItemRow{"2", "http://item.example.com/item.htm?id=11", "连衣裙"_gbk, ""}));
+    QVERIFY(m_window->items().row(2) ==
+            (ItemRow{"3", "http://item.example.com/item.htm?id=15", "凉鞋|新款"_gbk, ""}));
+    QVERIFY(log().contains(u("加载进度: 6/6\n")));
+    QCOMPARE(m_state.CollectedShareIds, (TextArray{"a", "b", "a", "c", "d", "e"}));
+}
+
+void CollectorTest::theLogIsNotEmptiedBetweenCollections()
+{
+    m_window->units().编辑框_采集动态->setPlainText(u("earlier\n"));
+    collect(R"({"collect": {"magazines": {"100": {"frames": [["p", "q"]], "endless": false}}}})");
+    QVERIFY(log().startsWith(u("采集完成！")));
+
+    // The paging appends each id on a line of its own below what the log held.
+    m_window->units().编辑框_采集动态->setPlainText(u("earlier\n"));
+    m_standIn->setScenario(R"({"collect": {"magazines": {"100": {"frames": [["p", "q"]]}}}})");
+    QTimer peek;
+    QString seenDuringPaging;
+    connect(&peek, &QTimer::timeout, this, [&] {
+        if (seenDuringPaging.isEmpty() && log().contains(u("q\n")))
+            seenDuringPaging = log();
+    });
+    peek.start(0);
+    m_window->groups().collector.OnCollectButtonClick();
+    peek.stop();
+    QCOMPARE(seenDuringPaging, u("earlier\np\nq\n"));
+}
+
+void CollectorTest::stopDuringThePagingEndsAfterTheEighthFrame()
+{
+    m_standIn->setScenario(R"({"collect": {"magazines": {"100": {
+        "frames": [["s1"], ["s2"]], "endless": true, "delayMs": 60}}}})");
+    // Stop arrives while frame 1 or 2 of page 0 is on its way.
+    QTimer::singleShot(100, this, [this] { m_state.TaskState = RunState::StopRequested; });
+    m_window->groups().collector.OnCollectButtonClick();
+
+    QCOMPARE(requestedFrames().size(), 8);
+    QCOMPARE(requestedFrames().last(), (QPair<int, int>{0, 7}));
+    QVERIFY(m_state.TaskState == RunState::StopRequested);
+    QVERIFY(!log().contains(u("采集完成！")));
+    QCOMPARE(m_window->items().rowCount(), 0);
+    QCOMPARE(m_window->statusParts().text(1), Text());
+}
+
+void CollectorTest::stopDuringTheResolutionFinishesTheShareInProgress()
+{
+    m_standIn->setScenario(oneShareAFrame(10, R"("shareDelayMs": 20, )"));
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (log().contains(u("加载进度: 3/10")))
+            m_state.TaskState = RunState::StopRequested;
+    });
+    watch.start(0);
+    m_window->units().选择框_自动克隆->setChecked(true);
+    m_window->groups().collector.OnCollectButtonClick();
+    watch.stop();
+
+    QCOMPARE(m_window->items().rowCount(), 4);
+    QVERIFY(log().contains(u("加载进度: 4/10\n")));
+    QVERIFY(m_state.TaskState == RunState::StopRequested);
+    QVERIFY(!log().contains(u("宝贝已全部加载完成")));
+    QCOMPARE(m_window->statusParts().text(1), Text());
+}
+
+void CollectorTest::autoCloneRunsItsFirstPassBeforeTheEndTexts()
+{
+    // Twenty program seconds between clones take 20 ms.
+    clock::setTimeScale(0.001);
+    m_window->units().选择框_自动克隆->setChecked(true);
+    m_standIn->setScenario(R"({"service": {"magazines": [{"id": "77", "name": "我的杂志"}]},
+        "collect": {"generate": true, "magazines": {"100": {"frames": [["501", "502"]]}}}})");
+    QTimer peek;
+    Text statusAfterClonePass;
+    connect(&peek, &QTimer::timeout, this, [&] {
+        const Text status = m_window->statusParts().text(1);
+        if (!status.empty() && text::find(status, "宝贝已全部加载完成"_gbk) < 0)
+            statusAfterClonePass = status;
+    });
+    peek.start(0);
+    m_window->groups().collector.OnCollectButtonClick();
+    peek.stop();
+    const Text statusAtEnd = m_window->statusParts().text(1);
+    const QString logAtEnd = log();
+    // No monitor pass may retry a row whose clone has not written its status yet.
+    m_window->groups().cloning.OnStopButtonClick();
+    QTRY_COMPARE_WITH_TIMEOUT(CloneThreadsRunning(), 0, 20000);
+    clock::setTimeScale(1);
+
+    // The first pass ran nested: both rows were re-shared into magazine 77.
+    QCOMPARE(m_standIn->records("create").size(), std::size_t(2));
+    QCOMPARE(m_window->items().cell(0, ItemColumn::Status), "克隆成功"_gbk);
+    QCOMPARE(m_window->items().cell(1, ItemColumn::Status), "克隆成功"_gbk);
+    // Its status text came first; the collection's end texts replace it afterwards.
+    QVERIFY(!statusAfterClonePass.empty());
+    QCOMPARE(statusAtEnd,
+             " 宝贝已全部加载完成！可以开始克隆了哦~ -> "_gbk + m_settings.MakerAdvertText);
+    QVERIFY(logAtEnd.endsWith(u("宝贝已全部加载完成！\n可以开始克隆了哦~\n")));
+}
+
+void CollectorTest::notLoggedInShowsTheMessageAndChangesNothing()
+{
+    cookies::CookieStore::instance()->clear();
+    m_window->items().appendRow({"1", "http://item.example.com/item.htm?id=9", "旧"_gbk, ""});
+    m_state.TargetMagazineId = "5";
+    QString seenText;
+    QString seenTitle;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            seenText = box->text();
+            seenTitle = box->windowTitle();
+            box->accept();
+        }
+    });
+    answer.start(10);
+    collect(oneShareAFrame(3));
+    answer.stop();
+
+    QCOMPARE(seenText, u("请先登录美丽说！"));
+    QCOMPARE(seenTitle, u("提示"));
+    QCOMPARE(m_window->items().rowCount(), 1);
+    QCOMPARE(m_state.TargetMagazineId, Text("5"));
+    QVERIFY(requestedFrames().isEmpty());
+    QVERIFY(m_state.TaskState == RunState::Idle);
+    QCOMPARE(log(), QString());
+}
+
+void CollectorTest::busyRefusesWithTheHint()
+{
+    m_state.TaskState = RunState::Busy;
+    collect(oneShareAFrame(3));
+    QCOMPARE(m_window->hint().text(), "亲爱的！现在正在采集或克隆哦，不能再点了！！"_gbk);
+    QVERIFY(m_standIn->requests().empty());
+
+    // A stop request left behind does not refuse; the run clears it.
+    m_state.TaskState = RunState::StopRequested;
+    collect(oneShareAFrame(2));
+    QCOMPARE(m_window->items().rowCount(), 2);
+    QVERIFY(m_state.TaskState == RunState::Idle);
+}
+
+void CollectorTest::oddAnswers_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QStringList>("titles");
+
+    const auto magazine = [](const char *body) {
+        return u(R"({"collect": {"generate": true, "magazines": {"100": )") + u(body) + u("}}}");
+    };
+    QTest::newRow("megabytes of filler and bytes that are not UTF-8")
+        << magazine(
+               R"({"frames": [["m1", "m2"], ["m3"]], "padBytes": 3000000, "invalidUtf8": true})")
+        << QStringList{u("宝贝m1"), u("宝贝m2"), u("宝贝m3")};
+    QTest::newRow("end marker after share ids in the same answer")
+        << magazine(R"({"frames": [["e1"]], "bodies": {"1":
+               "{\"twitter_id\":\"lost\",\"twitter_author_uid\":\"1\"} {\"tInfo\":[],\"totalNum\":0}"}})")
+        << QStringList{u("宝贝e1")};
+    QTest::newRow("markers cut short, empty and garbage frames")
+        << magazine(R"({"frames": [["g1"]], "bodies": {"1": "{\"twitter_id\":\"half",
+               "2": "", "3": "\u0000\u0001{\"twitter_id\":\"", "4": "<html>500</html>",
+               "5": "{\"twitter_id\":\"g2\",\"twitter_author_uid\":\"x\"}"}})")
+        << QStringList{u("宝贝g1"), u("宝贝g2")};
+}
+
+void CollectorTest::oddAnswers()
+{
+    QFETCH(QString, scenario);
+    QFETCH(QStringList, titles);
+    collect(scenario.toStdString());
+    QStringList seen;
+    for (int row = 0; row < m_window->items().rowCount(); ++row)
+        seen << toQString(m_window->items().cell(row, ItemColumn::Title));
+    QCOMPARE(seen, titles);
+    QVERIFY(m_state.TaskState == RunState::Idle);
+}
+
+QTEST_MAIN(CollectorTest)
+#include "collector_qtest.moc"
