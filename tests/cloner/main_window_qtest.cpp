@@ -93,7 +93,7 @@ private:
     tess::ClonerState m_state;
     // The start-up check finds no notice page here (a closed local port) and says so.
     tess::Settings m_settings = withoutNotice();
-    tess::testing::BoxCloser m_boxCloser;
+    std::unique_ptr<tess::testing::BoxCloser> m_boxCloser;
     std::unique_ptr<MainWindow> m_window;
 
     static tess::Settings withoutNotice()
@@ -109,6 +109,7 @@ private:
 void MainWindowTest::init()
 {
     m_state = {};
+    m_boxCloser = std::make_unique<tess::testing::BoxCloser>();
     m_window = std::make_unique<MainWindow>(m_state, m_settings);
     m_openedUrls.clear();
     QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "captureUrl");
@@ -277,6 +278,9 @@ void MainWindowTest::panelIsLockedAtStartButTheHiddenUnitsAreNot()
     QVERIFY(save->isEnabled());
     QSignalSpy saveClicks(save, &QAbstractButton::clicked);
     save->setFocus();
+    // The start-up check's own box has come and gone; the next box is the save's.
+    QTRY_VERIFY(!m_window->mainUnits().siteConfigTimer.isActive());
+    m_boxCloser.reset();
     // An empty list has nothing to save, and says so.
     tess::testing::BoxAnswerer answer({u("确定")});
     QTest::keyClick(save, Qt::Key_Space);
