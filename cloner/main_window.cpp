@@ -120,8 +120,6 @@ void MainWindow::setUpUnits()
     m_ui->图片框1->setPixmap(drawLinkStrip(
         *m_ui->图片框1, {m_ui->MakerLinkLabel1, m_ui->MakerLinkLabel2, m_ui->MakerLinkLabel3,
                          m_ui->MakerLinkLabel4, m_ui->MakerLinkLabel5}));
-    // Windows tab headers are about 20 pixels high; the page units are placed for that.
-    tab->setStyleSheet(QStringLiteral("QTabBar::tab { height: 18px; padding: 0 8px; }"));
 }
 
 void MainWindow::bindEvents()
@@ -204,7 +202,10 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
             }
         }
     };
-    if (event->type() == QEvent::FocusOut) {
+    if (event->type() == QEvent::Move && m_pagesAligned && m_ui->选择夹1->count() > 0 &&
+        watched == m_ui->选择夹1->widget(0)->parentWidget()) {
+        alignPagesToTabControl();
+    } else if (event->type() == QEvent::FocusOut) {
         runHandlerOf(m_lostFocusHandlers);
     } else if (event->type() == QEvent::MouseButtonPress &&
                static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
@@ -260,19 +261,28 @@ void MainWindow::closeEvent(QCloseEvent *event)
 // puts its pages below the tab bar, so the units move up by the page's offset once.
 void MainWindow::alignPagesToTabControl()
 {
-    if (m_pagesAligned) {
-        return;
-    }
-    m_pagesAligned = true;
     QTabWidget *tab = m_ui->选择夹1;
+    if (!m_pagesAligned) {
+        m_pagesAligned = true;
+        m_pageOffsets.assign(static_cast<std::size_t>(tab->count()), QPoint(0, 0));
+        // A skin that changes the tab bar's height moves the pages: move their units back.
+        if (tab->count() > 0) {
+            tab->widget(0)->parentWidget()->installEventFilter(this);
+        }
+    }
     for (int page = 0; page < tab->count(); ++page) {
         QWidget *pageWidget = tab->widget(page);
+        QPoint &applied = m_pageOffsets.at(static_cast<std::size_t>(page));
         const QPoint offset = pageWidget->mapTo(tab, QPoint(0, 0));
+        if (offset == applied) {
+            continue;
+        }
         const auto children =
             pageWidget->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
         for (QWidget *child : children) {
-            child->move(child->pos() - offset);
+            child->move(child->pos() - (offset - applied));
         }
+        applied = offset;
     }
 }
 
@@ -292,7 +302,7 @@ void MainWindow::createHelpBrowser()
     m_helpBrowser->setObjectName(QStringLiteral("超文本浏览框3"));
     QRect place = HelpBrowserPlace;
     if (m_pagesAligned) {
-        place.translate(-page->mapTo(m_ui->选择夹1, QPoint(0, 0)));
+        place.translate(-m_pageOffsets.at(static_cast<std::size_t>(m_ui->选择夹1->indexOf(page))));
     }
     m_helpBrowser->setGeometry(place);
     m_helpBrowser->setFocusPolicy(Qt::StrongFocus);

@@ -80,6 +80,8 @@ private:
     browser::BrowserView *m_helpBrowser = nullptr;
     bool m_loaded = false;
     bool m_pagesAligned = false;
+    // How far each page's units have been moved to stand where the template puts them.
+    std::vector<QPoint> m_pageOffsets;
 };
 
 } // namespace tess

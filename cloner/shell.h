@@ -4,6 +4,8 @@
 
 #include "cloner/group_context.h"
 
+#include <cstdint>
+
 namespace tess {
 
 enum class MakerPage;
@@ -13,10 +15,15 @@ class Shell
 public:
     explicit Shell(const GroupContext &context);
 
+    // Skin `skinNumber` of the stored ones (1 to 33; 28 is the program's look); any
+    // other number gives the ordinary look.
     void ApplyEmbeddedSkin(int skinNumber);
+    void EnsureSkinLibraryFile();
     void OnMainWindowMoved();
     // Mouse messages of the tray icon: 513 left down, 515 left double click, 516 right down.
     void OnTrayIconMouse(int message);
+    // The tray module's mouse callback.
+    void TrayMouseThunk(std::int32_t message);
     void OnMakerLinkLabel1Click();
     void OnMakerLinkLabel2Click();
     void OnMakerLinkLabel3Click();
@@ -31,6 +38,8 @@ public:
 
 private:
     void openMakerPage(MakerPage page) const;
+    void popUpTrayMenu();
+    void centreOnScreen();
 
     GroupContext m_context;
 };

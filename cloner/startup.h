@@ -18,6 +18,9 @@ public:
     void RunStartupCheck();
 
 private:
+    // The notice could not be read, or holds too few fields for its path.
+    void keepPanelLocked();
+
     GroupContext m_context;
     Shell &m_shell;
     SettingsFile &m_settingsFile;

@@ -324,14 +324,41 @@ bool isEnding()
     return ending.load();
 }
 
+namespace {
+
+std::mutex programDirectoryMutex;
+QString programDirectoryOverride;
+
+QString programFolder()
+{
+    {
+        const std::scoped_lock lock(programDirectoryMutex);
+        if (!programDirectoryOverride.isEmpty()) {
+            return programDirectoryOverride;
+        }
+    }
+    return QCoreApplication::applicationDirPath();
+}
+
+} // namespace
+
 QString programDirectory()
 {
-    return QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
+    return QDir::toNativeSeparators(programFolder());
 }
 
 std::filesystem::path programDirectoryPath()
 {
-    return std::filesystem::path(QCoreApplication::applicationDirPath().toStdU16String());
+    return std::filesystem::path(programFolder().toStdU16String());
+}
+
+void setProgramDirectory(const QString &folder)
+{
+    const std::scoped_lock lock(programDirectoryMutex);
+    programDirectoryOverride = QDir::cleanPath(folder);
+    if (folder.isEmpty()) {
+        programDirectoryOverride.clear();
+    }
 }
 
 } // namespace tess::ui

@@ -138,5 +138,7 @@ bool isEnding();
 // The folder of the program file, without a trailing separator.
 QString programDirectory();
 std::filesystem::path programDirectoryPath();
+// Stands the program in another folder (tests; an empty folder: its own again).
+void setProgramDirectory(const QString &folder);
 
 } // namespace tess::ui

@@ -82,6 +82,7 @@ void addServiceEndpoints(httplib::Server &server, Service &service);
 void addCollectEndpoints(httplib::Server &server, Service &service);
 // The maker's update server: the archive "zujian/rv_update.zip" under a base path.
 void addUpdateEndpoints(httplib::Server &server, Service &service);
+void addNoticeEndpoints(httplib::Server &server, Service &service);
 
 std::string jsonString(std::string_view bytes);
 

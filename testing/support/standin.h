@@ -20,6 +20,9 @@
 //   GET /barelf                    kBareLfAnswer: header lines ended by a bare LF
 //   GET /trailers                  kTrailersAnswer: a chunked body with trailer fields
 //   GET /cuthead                   kCutHeadAnswer: a header block that breaks off, closed
+//   GET /w2/blogDetail.do?hostID=..&blogId=..     notice page 1 (UTF-8), scenario "notice"
+//   GET /home.php?mod=space&uid=..&do=blog&id=..  notice page 2 (GBK), scenario "notice"
+//                                  (testing/standin/notice_endpoints.cpp)
 //   GET /_control/requests         what it was sent, one JSON object per line (below)
 //   GET /_control/records?kind=K   what its endpoint groups recorded of kind K, a JSON object
 //                                  per line (for example the shares it was asked to create)

@@ -7,6 +7,7 @@
 #include "platform/browser.h"
 #include "platform/framework_ui.h"
 #include "testing/support/box_answerer.h"
+#include "testing/support/box_closer.h"
 #include "toolkit/qt_text.h"
 
 #include <QAbstractButton>
@@ -90,14 +91,26 @@ private:
     QTabWidget *tab() const { return m_window->findChild<QTabWidget *>(u("选择夹1")); }
 
     tess::ClonerState m_state;
+    // The start-up check finds no notice page here (a closed local port) and says so.
+    tess::Settings m_settings = withoutNotice();
+    std::unique_ptr<tess::testing::BoxCloser> m_boxCloser;
     std::unique_ptr<MainWindow> m_window;
+
+    static tess::Settings withoutNotice()
+    {
+        tess::Settings s = tess::settings();
+        s.NoticeUrl1 = "http://127.0.0.1:1/w2/blogDetail.do?hostID=1&blogId=1";
+        s.NoticeUrl2 = "http://127.0.0.1:1/home.php?mod=space&uid=1&do=blog&id=1";
+        return s;
+    }
     QList<QUrl> m_openedUrls;
 };
 
 void MainWindowTest::init()
 {
     m_state = {};
-    m_window = std::make_unique<MainWindow>(m_state, tess::settings());
+    m_boxCloser = std::make_unique<tess::testing::BoxCloser>();
+    m_window = std::make_unique<MainWindow>(m_state, m_settings);
     m_openedUrls.clear();
     QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "captureUrl");
 }
@@ -265,6 +278,9 @@ void MainWindowTest::panelIsLockedAtStartButTheHiddenUnitsAreNot()
     QVERIFY(save->isEnabled());
     QSignalSpy saveClicks(save, &QAbstractButton::clicked);
     save->setFocus();
+    // The start-up check's own box has come and gone; the next box is the save's.
+    QTRY_VERIFY(!m_window->mainUnits().siteConfigTimer.isActive());
+    m_boxCloser.reset();
     // An empty list has nothing to save, and says so.
     tess::testing::BoxAnswerer answer({u("确定")});
     QTest::keyClick(save, Qt::Key_Space);

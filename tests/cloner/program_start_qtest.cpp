@@ -83,6 +83,11 @@ void ProgramStartTest::withADisplayItStaysUp()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // No notice page (a closed local port): the program says so and stays up, locked.
+    environment.insert(QStringLiteral("TESSARINE_NOTICE_URL1"),
+                       QStringLiteral("http://127.0.0.1:1/w2/blogDetail.do?hostID=1&blogId=1"));
+    environment.insert(QStringLiteral("TESSARINE_NOTICE_URL2"),
+                       QStringLiteral("http://127.0.0.1:1/home.php?mod=space&uid=1&do=blog&id=1"));
     QProcess *program = startProgram(environment);
     QVERIFY(program->waitForStarted(60000));
     QVERIFY(!program->waitForFinished(3000));

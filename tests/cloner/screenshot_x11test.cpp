@@ -4,6 +4,7 @@
 #include "cloner/settings.h"
 #include "cloner/state.h"
 #include "platform/framework_ui.h"
+#include "testing/support/box_closer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,7 +27,12 @@ void ScreenshotTest::mainWindowRendersToAPicture()
         QSKIP("needs an X display (QT_QPA_PLATFORM=xcb)");
     }
     tess::ClonerState state;
-    tess::MainWindow window(state, tess::settings());
+    // No notice page here (a closed local port): the check says so in a box.
+    tess::Settings settings = tess::settings();
+    settings.NoticeUrl1 = "http://127.0.0.1:1/w2/blogDetail.do?hostID=1&blogId=1";
+    settings.NoticeUrl2 = "http://127.0.0.1:1/home.php?mod=space&uid=1&do=blog&id=1";
+    tess::testing::BoxCloser boxCloser;
+    tess::MainWindow window(state, settings);
     window.load();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTest::qWait(200); // let the first paint reach the screen

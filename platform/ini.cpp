@@ -1,0 +1,454 @@
+#include "platform/ini.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tess::ini {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Of each line only its beginning is looked at; the rest is copied as it is.
+constexpr std::size_t HeadLimit = 64 * 1024;
+constexpr std::size_t CopyBlock = 64 * 1024;
+constexpr std::string_view NewLine = "\r\n";
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trimBlanks(std::string_view s)
+{
+    while (!s.empty() && isBlank(s.front())) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && isBlank(s.back())) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (asciiLower(a[i]) != asciiLower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Bytes written to the new file, handed on in blocks.
+class Sink
+{
+public:
+    explicit Sink(std::FILE *file) : m_file(file) {}
+    ~Sink() { flush(); }
+    Sink(const Sink &) = delete;
+    Sink &operator=(const Sink &) = delete;
+
+    void put(char c)
+    {
+        m_buffer.push_back(c);
+        if (m_buffer.size() >= CopyBlock) {
+            flush();
+        }
+    }
+    void write(std::string_view bytes)
+    {
+        m_buffer.append(bytes);
+        if (m_buffer.size() >= CopyBlock) {
+            flush();
+        }
+    }
+    bool flush()
+    {
+        if (!m_buffer.empty() &&
+            std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file) != m_buffer.size()) {
+            m_failed = true;
+        }
+        m_buffer.clear();
+        return !m_failed;
+    }
+
+private:
+    std::FILE *m_file;
+    std::string m_buffer;
+    bool m_failed = false;
+};
+
+struct Line
+{
+    std::string head;       // at most HeadLimit bytes, without the line break
+    std::string terminator; // "\r\n", "\n", "\r" or "" for a last line without one
+};
+
+// Walks a file line by line; CR LF, LF and a lone CR each end a line, as they end a value.
+class LineScanner
+{
+public:
+    explicit LineScanner(std::streambuf &in) : m_in(in) {}
+
+    // The next line; every byte of it goes to `copy` when one is given. False at the end.
+    bool next(Line &line, Sink *copy)
+    {
+        using Traits = std::char_traits<char>;
+        line.head.clear();
+        line.terminator.clear();
+        int c = m_in.sbumpc();
+        if (c == Traits::eof()) {
+            return false;
+        }
+        for (; c != Traits::eof(); c = m_in.sbumpc()) {
+            const char ch = Traits::to_char_type(c);
+            if (ch == '\n' || ch == '\r') {
+                line.terminator.push_back(ch);
+                if (ch == '\r' && m_in.sgetc() == '\n') {
+                    line.terminator.push_back(Traits::to_char_type(m_in.sbumpc()));
+                }
+                break;
+            }
+            if (copy != nullptr) {
+                copy->put(ch);
+            }
+            if (line.head.size() < HeadLimit) {
+                line.head.push_back(ch);
+            }
+        }
+        if (copy != nullptr) {
+            copy->write(line.terminator);
+        }
+        return true;
+    }
+
+private:
+    std::streambuf &m_in;
+};
+
+enum class LineKind { Other, Blank, Section, Key };
+
+struct ParsedLine
+{
+    LineKind kind = LineKind::Other;
+    std::string_view name;
+    std::string_view value;
+};
+
+ParsedLine parse(std::string_view head)
+{
+    std::string_view s = trimBlanks(head);
+    if (s.empty()) {
+        return {LineKind::Blank, {}, {}};
+    }
+    if (s.front() == '[') {
+        const auto close = s.find(']');
+        if (close == std::string_view::npos) {
+            return {};
+        }
+        return {LineKind::Section, trimBlanks(s.substr(1, close - 1)), {}};
+    }
+    const auto equals = s.find('=');
+    if (equals == std::string_view::npos) {
+        return {};
+    }
+    const std::string_view name = trimBlanks(s.substr(0, equals));
+    if (name.empty()) {
+        return {};
+    }
+    return {LineKind::Key, name, s.substr(equals + 1)};
+}
+
+// The value as a read gives it: up to a zero byte, without blanks around it, and cut to
+// the limit without splitting a two-byte character.
+Text valueText(std::string_view raw)
+{
+    const auto zero = raw.find('\0');
+    if (zero != std::string_view::npos) {
+        raw = raw.substr(0, zero);
+    }
+    raw = trimBlanks(raw);
+    std::size_t end = 0;
+    while (end < raw.size()) {
+        const std::size_t width = static_cast<unsigned char>(raw[end]) >= 0x80 ? 2 : 1;
+        if (end + width > ValueLimit) {
+            break;
+        }
+        end += width;
+    }
+    return Text(raw.substr(0, std::min(end, raw.size())));
+}
+
+bool isUsableName(std::string_view name, std::string_view forbidden)
+{
+    return !trimBlanks(name).empty() && name == trimBlanks(name) &&
+           name.find_first_of(forbidden) == std::string_view::npos &&
+           name.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+std::string_view firstLine(std::string_view value)
+{
+    return value.substr(0, value.find_first_of(std::string_view("\r\n\0", 3)));
+}
+
+// Where a write puts its key.
+struct Plan
+{
+    enum class Action { ReplaceLine, InsertAfterLine, AppendSection };
+    Action action = Action::AppendSection;
+    std::size_t line = 0;
+    // For AppendSection: the file's last line has no line break of its own.
+    bool needsLineBreakFirst = false;
+};
+
+Plan planWrite(std::streambuf &in, std::string_view section, std::string_view key)
+{
+    LineScanner scanner(in);
+    Line line;
+    Plan plan;
+    bool inSection = false;
+    std::size_t lastContent = 0;
+    for (std::size_t index = 0; scanner.next(line, nullptr); ++index) {
+        plan.needsLineBreakFirst = line.terminator.empty();
+        const ParsedLine parsed = parse(line.head);
+        if (parsed.kind == LineKind::Section) {
+            if (inSection) {
+                return {Plan::Action::InsertAfterLine, lastContent, false};
+            }
+            inSection = equalsNoCase(parsed.name, section);
+            lastContent = index;
+            continue;
+        }
+        if (!inSection) {
+            continue;
+        }
+        if (parsed.kind == LineKind::Key && equalsNoCase(parsed.name, key)) {
+            return {Plan::Action::ReplaceLine, index, false};
+        }
+        if (parsed.kind != LineKind::Blank) {
+            lastContent = index;
+        }
+    }
+    if (inSection) {
+        return {Plan::Action::InsertAfterLine, lastContent, false};
+    }
+    return plan;
+}
+
+bool copyWithKey(std::streambuf *in, Sink &out, const Plan &plan, std::string_view section,
+                 std::string_view keyLine)
+{
+    if (in != nullptr) {
+        LineScanner scanner(*in);
+        Line line;
+        for (std::size_t index = 0;; ++index) {
+            const bool replaced = plan.action == Plan::Action::ReplaceLine && index == plan.line;
+            if (!scanner.next(line, replaced ? nullptr : &out)) {
+                break;
+            }
+            if (replaced) {
+                out.write(keyLine);
+                out.write(line.terminator);
+            } else if (plan.action == Plan::Action::InsertAfterLine && index == plan.line) {
+                if (line.terminator.empty()) {
+                    out.write(NewLine);
+                }
+                out.write(keyLine);
+                out.write(NewLine);
+            }
+        }
+    }
+    if (plan.action == Plan::Action::AppendSection) {
+        if (plan.needsLineBreakFirst) {
+            out.write(NewLine);
+        }
+        out.write("[");
+        out.write(section);
+        out.write("]");
+        out.write(NewLine);
+        out.write(keyLine);
+        out.write(NewLine);
+    }
+    return out.flush();
+}
+
+// Writers of the same folder take turns, so two programs never lose each other's key.
+class FolderLock
+{
+public:
+    explicit FolderLock(const fs::path &folder)
+        : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (m_fd >= 0) {
+            ::flock(m_fd, LOCK_EX);
+        }
+    }
+    ~FolderLock()
+    {
+        if (m_fd >= 0) {
+            ::flock(m_fd, LOCK_UN);
+            ::close(m_fd);
+        }
+    }
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+
+private:
+    int m_fd;
+};
+
+// The new file until it has been renamed into place; removed when the write fails.
+class TemporaryFile
+{
+public:
+    explicit TemporaryFile(const fs::path &target)
+        : m_path(target.string() + ".XXXXXX"), m_fd(::mkstemp(m_path.data()))
+    {
+    }
+    ~TemporaryFile()
+    {
+        if (m_file != nullptr) {
+            std::fclose(m_file);
+        } else if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        if (!m_renamed && m_fd >= 0) {
+            ::unlink(m_path.c_str());
+        }
+    }
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
+
+    std::FILE *open()
+    {
+        if (m_fd >= 0 && m_file == nullptr) {
+            m_file = ::fdopen(m_fd, "wb");
+        }
+        return m_file;
+    }
+    bool commit(const fs::path &target, mode_t mode)
+    {
+        if (m_file == nullptr || std::fflush(m_file) != 0 || ::fchmod(m_fd, mode) != 0 ||
+            ::fsync(m_fd) != 0) {
+            return false;
+        }
+        const bool closed = std::fclose(m_file) == 0;
+        m_file = nullptr;
+        m_fd = -1; // closed with the stream
+        m_renamed = closed && ::rename(m_path.c_str(), target.c_str()) == 0;
+        if (!m_renamed) {
+            ::unlink(m_path.c_str());
+        }
+        return m_renamed;
+    }
+
+private:
+    std::string m_path;
+    int m_fd;
+    std::FILE *m_file = nullptr;
+    bool m_renamed = false;
+};
+
+} // namespace
+
+Text readValue(const fs::path &file, std::string_view section, std::string_view key)
+{
+    std::error_code error;
+    // Anything but a regular file (a folder, a pipe that would block) reads as missing.
+    if (!fs::is_regular_file(file, error)) {
+        return {};
+    }
+    std::filebuf in;
+    if (in.open(file, std::ios::in | std::ios::binary) == nullptr) {
+        return {};
+    }
+    LineScanner scanner(in);
+    Line line;
+    bool inSection = false;
+    while (scanner.next(line, nullptr)) {
+        const ParsedLine parsed = parse(line.head);
+        if (parsed.kind == LineKind::Section) {
+            if (inSection) {
+                return {}; // only the first section of that name counts
+            }
+            inSection = equalsNoCase(parsed.name, section);
+        } else if (inSection && parsed.kind == LineKind::Key && equalsNoCase(parsed.name, key)) {
+            return valueText(parsed.value);
+        }
+    }
+    return {};
+}
+
+bool writeValue(const fs::path &file, std::string_view section, std::string_view key,
+                std::string_view value)
+{
+    if (!isUsableName(section, "[]") || !isUsableName(key, "=[")) {
+        return false;
+    }
+    std::error_code error;
+    fs::path target = file;
+    // Through a link the file it names is changed, never the link replaced.
+    if (fs::is_symlink(fs::symlink_status(file, error))) {
+        target = fs::weakly_canonical(file, error);
+        if (error) {
+            return false;
+        }
+    }
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const FolderLock lock(folder);
+    const fs::file_status status = fs::status(target, error);
+    const bool exists = fs::exists(status);
+    mode_t mode = 0644;
+    if (exists) {
+        // A read-only file stays as it is, whoever runs the program.
+        if (!fs::is_regular_file(status) ||
+            (status.permissions() & fs::perms::owner_write) == fs::perms::none) {
+            return false;
+        }
+        mode = static_cast<mode_t>(status.permissions() & fs::perms::mask);
+    }
+
+    std::filebuf in;
+    Plan plan;
+    if (exists) {
+        // A file that exists but cannot be read is never replaced: its content would be lost.
+        if (in.open(target, std::ios::in | std::ios::binary) == nullptr) {
+            return false;
+        }
+        plan = planWrite(in, section, key);
+        if (in.pubseekpos(0, std::ios::in) != std::streampos(0)) {
+            return false;
+        }
+    }
+    const Text keyLine = Text(key) + "=" + Text(firstLine(value));
+
+    TemporaryFile temporary(target);
+    std::FILE *out = temporary.open();
+    if (out == nullptr) {
+        return false;
+    }
+    {
+        Sink sink(out);
+        if (!copyWithKey(exists ? &in : nullptr, sink, plan, section, keyLine)) {
+            return false;
+        }
+    }
+    return temporary.commit(target, mode);
+}
+
+} // namespace tess::ini

@@ -1,0 +1,381 @@
+#include "platform/ini.h"
+
+#include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tess {
+namespace {
+
+namespace fs = std::filesystem;
+
+// GBK samples: 中 D6 D0, 文 CE C4.
+const Text Zhong = "\xD6\xD0";
+const Text Wen = "\xCE\xC4";
+
+std::string readAll(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeAll(const fs::path &path, std::string_view bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+template <std::size_t N> std::string bytes(const char (&literal)[N])
+{
+    return std::string(literal, N - 1);
+}
+
+class IniFile : public ::testing::Test
+{
+protected:
+    fs::path folder() const { return fs::path(m_folder.path().toStdString()); }
+    fs::path file() const { return folder() / "Config.ini"; }
+    // Files left beside Config.ini other than itself (a temporary that was not cleaned up).
+    std::vector<std::string> strayFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto &entry : fs::directory_iterator(folder())) {
+            const std::string name = entry.path().filename().string();
+            if (name != "Config.ini" && name != "link.ini" && name != "target") {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
+
+private:
+    QTemporaryDir m_folder;
+};
+
+// ---- reading ----
+
+struct ReadCase
+{
+    const char *name;
+    std::string content;
+    const char *section;
+    const char *key;
+    Text value;
+};
+
+void PrintTo(const ReadCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class IniRead : public IniFile, public ::testing::WithParamInterface<ReadCase>
+{
+};
+
+TEST_P(IniRead, GivesTheValueAsTheProfileReaderDoes)
+{
+    writeAll(file(), GetParam().content);
+    EXPECT_EQ(ini::readValue(file(), GetParam().section, GetParam().key), GetParam().value);
+}
+
+const std::string LongAscii(20000, 'a');
+const std::string LongGbk = [] {
+    std::string s; // puts a lead byte on the limit's last byte
+    while (s.size() < 12000) {
+        s += Zhong;
+    }
+    return s;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniRead,
+    ::testing::Values(
+        ReadCase{"PlainValue", "[canshu]\r\nzazhiid=123\r\n", "canshu", "zazhiid", "123"},
+        ReadCase{"MissingKey", "[canshu]\r\nzazhiid=123\r\n", "canshu", "zdkl", ""},
+        ReadCase{"MissingSection", "[canshu]\r\nzazhiid=123\r\n", "peizhi", "zazhiid", ""},
+        ReadCase{"KeyOfAnotherSection", "[peizhi]\r\ncaishu=1\r\n[canshu]\r\nx=2\r\n", "canshu",
+                 "caishu", ""},
+        ReadCase{"NamesIgnoreAsciiCase", "[CanShu]\r\nZaZhiID=7\r\n", "canshu", "zazhiid", "7"},
+        ReadCase{"BlanksAroundKeyAndValue", "  [ canshu ]\r\n\t zazhiid \t=  12 3 \t\r\n", "canshu",
+                 "zazhiid", "12 3"},
+        ReadCase{"ValueEndsAtCrLf", "[peizhi]\r\ncaishu=130|1\r\n2|3\r\n", "peizhi", "caishu",
+                 "130|1"},
+        ReadCase{"ValueEndsAtLf", "[peizhi]\ncaishu=130|1\n2|3\n", "peizhi", "caishu", "130|1"},
+        ReadCase{"ValueEndsAtLoneCr", "[peizhi]\rcaishu=130|1\r2|3", "peizhi", "caishu", "130|1"},
+        ReadCase{"EmptyValueIsAKey", "[canshu]\r\ntaobaourl=\r\n", "canshu", "taobaourl", ""},
+        ReadCase{"EqualsInsideValue", "[a]\r\nk=x=y\r\n", "a", "k", "x=y"},
+        ReadCase{"LastLineWithoutBreak", "[a]\r\nk=v", "a", "k", "v"},
+        ReadCase{"GbkValue", "[a]\r\nk=" + Zhong + Wen + "\r\n", "a", "k", Zhong + Wen},
+        ReadCase{"ZeroByteEndsValue", bytes("[a]\r\nk=ab\0cd\r\n"), "a", "k", "ab"},
+        ReadCase{"LineWithoutEqualsIsNoKey", "[a]\r\nk\r\nk=2\r\n", "a", "k", "2"},
+        ReadCase{"FirstKeyWins", "[a]\r\nk=1\r\nk=2\r\n", "a", "k", "1"},
+        ReadCase{"OnlyFirstSectionOfName", "[a]\r\nx=1\r\n[a]\r\nk=2\r\n", "a", "k", ""},
+        ReadCase{"CommentLineIsNoKey", "[a]\r\n;k=1\r\nk=2\r\n", "a", "k", "2"},
+        ReadCase{"KeyBeforeAnySection", "k=1\r\n[a]\r\nk=2\r\n", "a", "k", "2"},
+        ReadCase{"LongValueCutAtLimit", "[a]\r\nk=" + LongAscii + "\r\n", "a", "k",
+                 LongAscii.substr(0, ini::ValueLimit)},
+        ReadCase{"LongGbkValueNeverSplitsACharacter", "[a]\r\nk=" + LongGbk + "\r\n", "a", "k",
+                 LongGbk.substr(0, ini::ValueLimit - 1)},
+        ReadCase{"BinaryFile",
+                 bytes("\x7F"
+                       "ELF\0\0\xFF\xFE[a]\0k=1"),
+                 "a", "k", ""},
+        ReadCase{"EmptyFile", "", "a", "k", ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(IniFile, MissingFileReadsEmpty)
+{
+    EXPECT_EQ(ini::readValue(file(), "canshu", "zazhiid"), "");
+}
+
+TEST_F(IniFile, FolderOrPipeInItsPlaceReadsEmptyWithoutWaiting)
+{
+    fs::create_directory(file());
+    EXPECT_EQ(ini::readValue(file(), "canshu", "zazhiid"), "");
+    EXPECT_FALSE(ini::writeValue(file(), "canshu", "zazhiid", "1"));
+    EXPECT_TRUE(fs::is_directory(file()));
+    fs::remove(file());
+
+    ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+    EXPECT_EQ(ini::readValue(file(), "canshu", "zazhiid"), "");
+    EXPECT_FALSE(ini::writeValue(file(), "canshu", "zazhiid", "1"));
+    EXPECT_TRUE(fs::is_fifo(file()));
+}
+
+// ---- writing ----
+
+struct WriteCase
+{
+    const char *name;
+    std::optional<std::string> before; // nullopt: no file
+    const char *section;
+    const char *key;
+    Text value;
+    std::string after;
+};
+
+void PrintTo(const WriteCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class IniWrite : public IniFile, public ::testing::WithParamInterface<WriteCase>
+{
+};
+
+TEST_P(IniWrite, ChangesOnlyItsKey)
+{
+    const WriteCase &c = GetParam();
+    if (c.before) {
+        writeAll(file(), *c.before);
+    }
+    ASSERT_TRUE(ini::writeValue(file(), c.section, c.key, c.value));
+    EXPECT_EQ(readAll(file()), c.after);
+    EXPECT_TRUE(strayFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniWrite,
+    ::testing::Values(
+        WriteCase{"CreatesTheFile", std::nullopt, "peizhi", "caishu", "130|1",
+                  "[peizhi]\r\ncaishu=130|1\r\n"},
+        WriteCase{"ReplacesTheKeyInPlace",
+                  "; made by hand\r\n[canshu]\r\ntaobaourl=5\r\nzazhiid=1\r\nzdkl=1\r\n[x]\r\n",
+                  "canshu", "zazhiid", "123",
+                  "; made by hand\r\n[canshu]\r\ntaobaourl=5\r\nzazhiid=123\r\nzdkl=1\r\n[x]\r\n"},
+        WriteCase{"KeepsEachLinesOwnBreak", "[a]\nk=1\nother = 2 \r\n", "a", "k", "9",
+                  "[a]\nk=9\nother = 2 \r\n"},
+        WriteCase{"KeyNamedInAnotherCase", "[CANSHU]\r\nZDKL=0\r\n", "canshu", "zdkl", "1",
+                  "[CANSHU]\r\nzdkl=1\r\n"},
+        WriteCase{"NewKeyAfterTheSectionsLastLine",
+                  "[canshu]\r\nzdkl=1\r\n\r\n\r\n[peizhi]\r\ncaishu=x\r\n", "canshu", "zazhiid",
+                  "7", "[canshu]\r\nzdkl=1\r\nzazhiid=7\r\n\r\n\r\n[peizhi]\r\ncaishu=x\r\n"},
+        WriteCase{"NewKeyInEmptySection", "[canshu]\r\n[peizhi]\r\n", "canshu", "zdkl", "0",
+                  "[canshu]\r\nzdkl=0\r\n[peizhi]\r\n"},
+        WriteCase{"NewKeyInLastSectionWithoutBreak", "[canshu]\r\nzdkl=1", "canshu", "zazhiid", "7",
+                  "[canshu]\r\nzdkl=1\r\nzazhiid=7\r\n"},
+        WriteCase{"NewSectionAtTheEnd", "[canshu]\r\nzdkl=1\r\n", "peizhi", "caishu", "",
+                  "[canshu]\r\nzdkl=1\r\n[peizhi]\r\ncaishu=\r\n"},
+        WriteCase{"NewSectionAfterLastLineWithoutBreak", "[canshu]\r\nzdkl=1", "peizhi", "caishu",
+                  "r", "[canshu]\r\nzdkl=1\r\n[peizhi]\r\ncaishu=r\r\n"},
+        WriteCase{"EmptyValueKeepsTheKey", "[canshu]\r\ntaobaourl=5\r\n", "canshu", "taobaourl", "",
+                  "[canshu]\r\ntaobaourl=\r\n"},
+        WriteCase{"ValueCutAtItsLineBreak", "[peizhi]\r\ncaishu=old\r\n", "peizhi", "caishu",
+                  "130|1\r\n[canshu]\r\nzdkl=1", "[peizhi]\r\ncaishu=130|1\r\n"},
+        WriteCase{"OnlyTheFirstOfTwoSameKeys", "[a]\r\nk=1\r\nk=2\r\n", "a", "k", "3",
+                  "[a]\r\nk=3\r\nk=2\r\n"},
+        WriteCase{"BinaryBytesAroundStayAsTheyWere",
+                  bytes("\xFF\xFE\0junk\x1A\r\n[a]\r\nk=1\r\n\0\0"), "a", "k", Zhong + Wen,
+                  bytes("\xFF\xFE\0junk\x1A\r\n[a]\r\nk=") + Zhong + Wen + bytes("\r\n\0\0")}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(IniFile, WrittenValuesReadBack)
+{
+    const std::vector<std::pair<std::string, Text>> values = {
+        {"taobaourl", "12345"}, {"zazhiid", Zhong + Wen}, {"zdkl", "1"}, {"empty", ""}};
+    for (const auto &[key, value] : values) {
+        ASSERT_TRUE(ini::writeValue(file(), "canshu", key, value));
+    }
+    ASSERT_TRUE(ini::writeValue(file(), "peizhi", "caishu", std::string(12000, 'r')));
+    for (const auto &[key, value] : values) {
+        EXPECT_EQ(ini::readValue(file(), "canshu", key), value) << key;
+    }
+    EXPECT_EQ(ini::readValue(file(), "peizhi", "caishu"), std::string(ini::ValueLimit, 'r'));
+}
+
+TEST_F(IniFile, ReadOnlyFileIsLeftAsItWas)
+{
+    const std::string before = "[canshu]\r\nzdkl=1\r\n";
+    writeAll(file(), before);
+    fs::permissions(file(), fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_FALSE(ini::writeValue(file(), "canshu", "zdkl", "0"));
+    EXPECT_EQ(readAll(file()), before);
+    EXPECT_EQ(ini::readValue(file(), "canshu", "zdkl"), "1");
+    EXPECT_TRUE(strayFiles().empty());
+}
+
+TEST_F(IniFile, WriteKeepsTheFilesPermissions)
+{
+    writeAll(file(), "[a]\r\nk=1\r\n");
+    fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(ini::writeValue(file(), "a", "k", "2"));
+    EXPECT_EQ(fs::status(file()).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(IniFile, MissingFolderFailsQuietly)
+{
+    EXPECT_FALSE(ini::writeValue(folder() / "gone" / "Config.ini", "a", "k", "1"));
+}
+
+TEST_F(IniFile, LinkedFileIsChangedAndTheLinkKept)
+{
+    const fs::path target = folder() / "target";
+    writeAll(target, "[a]\r\nk=1\r\n");
+    const fs::path link = folder() / "link.ini";
+    fs::create_symlink(target, link);
+    ASSERT_TRUE(ini::writeValue(link, "a", "k", "2"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readAll(target), "[a]\r\nk=2\r\n");
+}
+
+TEST_F(IniFile, NamesThatWouldBreakTheFormatAreRefused)
+{
+    EXPECT_FALSE(ini::writeValue(file(), "", "k", "1"));
+    EXPECT_FALSE(ini::writeValue(file(), "a]\r\n[b", "k", "1"));
+    EXPECT_FALSE(ini::writeValue(file(), "a", "k=x", "1"));
+    EXPECT_FALSE(ini::writeValue(file(), "a", "k\r\nz", "1"));
+    EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST_F(IniFile, HugeFileIsReadAndChangedPieceByPiece)
+{
+    // 24 MB in one line before the section, and a long line after it.
+    std::string content(24 * 1024 * 1024, 'z');
+    content += "\r\n[canshu]\r\nzdkl=1\r\n" + std::string(300000, 'q') + "\r\n";
+    writeAll(file(), content);
+    EXPECT_EQ(ini::readValue(file(), "canshu", "zdkl"), "1");
+    ASSERT_TRUE(ini::writeValue(file(), "canshu", "zdkl", "0"));
+    std::string expected = content;
+    expected.replace(expected.find("zdkl=1"), 6, "zdkl=0");
+    EXPECT_TRUE(readAll(file()) == expected);
+}
+
+// ---- never a torn file ----
+
+constexpr int KeyCount = 40;
+
+std::string keyName(int i)
+{
+    return "key" + std::to_string(i);
+}
+
+// A file of many keys with long values, so one write takes a while.
+void writeManyKeys(const fs::path &file)
+{
+    for (int i = 0; i < KeyCount; ++i) {
+        ASSERT_TRUE(ini::writeValue(file, "canshu", keyName(i), std::string(50000, 'a' + i % 26)));
+    }
+}
+
+// Every key is there with its whole value, and "round" holds one of the values written.
+void expectWholeFile(const fs::path &file)
+{
+    for (int i = 0; i < KeyCount; ++i) {
+        const Text value = ini::readValue(file, "canshu", keyName(i));
+        ASSERT_EQ(value, std::string(ini::ValueLimit, 'a' + i % 26)) << keyName(i);
+    }
+    const Text round = ini::readValue(file, "peizhi", "round");
+    ASSERT_TRUE(round.empty() || round.find_first_not_of("0123456789") == Text::npos) << round;
+}
+
+TEST_F(IniFile, ReaderNeverSeesHalfAWrite)
+{
+    writeManyKeys(file());
+    std::atomic<bool> done{false};
+    std::thread writer([this, &done] {
+        for (int round = 0; round < 60; ++round) {
+            ini::writeValue(file(), "peizhi", "round", std::to_string(round));
+        }
+        done = true;
+    });
+    int reads = 0;
+    while (!done) {
+        expectWholeFile(file());
+        ++reads;
+    }
+    writer.join();
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(ini::readValue(file(), "peizhi", "round"), "59");
+}
+
+TEST_F(IniFile, TwoWritersKeepEachOthersKeys)
+{
+    std::thread first([this] {
+        for (int i = 0; i < 30; ++i) {
+            ini::writeValue(file(), "canshu", "first" + std::to_string(i), "1");
+        }
+    });
+    std::thread second([this] {
+        for (int i = 0; i < 30; ++i) {
+            ini::writeValue(file(), "peizhi", "second" + std::to_string(i), "2");
+        }
+    });
+    first.join();
+    second.join();
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_EQ(ini::readValue(file(), "canshu", "first" + std::to_string(i)), "1");
+        EXPECT_EQ(ini::readValue(file(), "peizhi", "second" + std::to_string(i)), "2");
+    }
+}
+
+// A writer killed at any moment leaves the old file or the new one, never a mix.
+TEST_F(IniFile, KilledWriterLeavesAWholeFile)
+{
+    writeManyKeys(file());
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int round = 0;; ++round) {
+                ini::writeValue(file(), "peizhi", "round", std::to_string(round));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + 7 * attempt));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        expectWholeFile(file());
+    }
+}
+
+} // namespace
+} // namespace tess
