@@ -1,5 +1,7 @@
 #include "platform/code_signature.h"
 
+#include "platform/hex_digits.h"
+
 #include <fstream>
 #include <memory>
 #include <openssl/evp.h>
@@ -20,17 +22,6 @@ struct MdContextFree
 using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
 using MdContext = std::unique_ptr<EVP_MD_CTX, MdContextFree>;
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 std::optional<std::string> keyFromHex(std::string_view hex)
@@ -39,8 +30,8 @@ std::optional<std::string> keyFromHex(std::string_view hex)
         return std::nullopt;
     std::string out(KeyBytes, '\0');
     for (std::size_t i = 0; i < KeyBytes; ++i) {
-        const int high = hexValue(hex[2 * i]);
-        const int low = hexValue(hex[2 * i + 1]);
+        const int high = tess::hex::digitValue(static_cast<unsigned char>(hex[2 * i]));
+        const int low = tess::hex::digitValue(static_cast<unsigned char>(hex[2 * i + 1]));
         if (high < 0 || low < 0)
             return std::nullopt;
         out[i] = static_cast<char>(high * 16 + low);

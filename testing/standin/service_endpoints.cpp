@@ -24,6 +24,7 @@
 //   {"goodsId", "groupId", "name", "comment", "type", "pictureUrl", "title",
 //    "syncToQzone", "syncToWeibo" (form values decoded, UTF-8), "form" (the body as
 //    sent), "loggedIn" (bool), "created" (bool: the answer was a success)}.
+#include "platform/hex_digits.h"
 #include "testing/standin/service.h"
 
 #include <algorithm>
@@ -133,15 +134,9 @@ void answer(httplib::Response &res, const Json &section, const char *endpoint,
     }
 }
 
-int hexValue(char c)
+int hexDigit(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return hex::digitValue(static_cast<unsigned char>(c));
 }
 
 // A form value: "%XX" gives that byte, "+" a space; a "%" without two digits stays.
@@ -153,9 +148,9 @@ std::string formDecode(std::string_view value)
         const char c = value[i];
         if (c == '+') {
             out += ' ';
-        } else if (c == '%' && i + 2 < value.size() && hexValue(value[i + 1]) >= 0 &&
-                   hexValue(value[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(value[i + 1]) * 16 + hexValue(value[i + 2]));
+        } else if (c == '%' && i + 2 < value.size() && hexDigit(value[i + 1]) >= 0 &&
+                   hexDigit(value[i + 2]) >= 0) {
+            out += static_cast<char>(hexDigit(value[i + 1]) * 16 + hexDigit(value[i + 2]));
             i += 2;
         } else {
             out += c;
