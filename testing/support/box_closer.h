@@ -1,50 +1,51 @@
 // Answers the program's message boxes in tests: every modal QMessageBox that comes up is
-// noted and closed with its OK button, as a user would.
+// noted and closed with its first button, as a user would. Any number may come, none
+// must; the watchdog of BoxAnswerer still fails a test whose box stays up.
 #pragma once
 
+#include "testing/support/box_answerer.h"
+
 #include <QAbstractButton>
-#include <QApplication>
 #include <QMessageBox>
 #include <QStringList>
-#include <QTimer>
 #include <functional>
 
 namespace tess::testing {
 
-class BoxCloser
+// Clicks the box's first button, or closes it when it has none.
+inline void clickFirstButton(QMessageBox &box)
+{
+    const auto buttons = box.buttons();
+    if (buttons.isEmpty()) {
+        box.close();
+    } else {
+        buttons.first()->click();
+    }
+}
+
+class BoxCloser : public BoxAnswererFor<QMessageBox>
 {
 public:
     // `onBox` (optional) sees each box before it is closed.
-    explicit BoxCloser(std::function<void(QMessageBox &)> onBox = {}) : m_onBox(std::move(onBox))
+    explicit BoxCloser(std::function<void(QMessageBox &)> onBox = {},
+                       std::source_location where = std::source_location::current())
+        : BoxAnswererFor<QMessageBox>(
+              [this, onBox = std::move(onBox)](QMessageBox &box) {
+                  texts << box.text();
+                  captions << box.windowTitle();
+                  icons << box.icon();
+                  if (onBox) {
+                      onBox(box);
+                  }
+                  clickFirstButton(box);
+              },
+              0, kBoxWatchdog, where)
     {
-        QObject::connect(&m_poller, &QTimer::timeout, &m_poller, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (box == nullptr || !box->isVisible()) {
-                return;
-            }
-            texts << box->text();
-            captions << box->windowTitle();
-            icons << box->icon();
-            if (m_onBox) {
-                m_onBox(*box);
-            }
-            const auto buttons = box->buttons();
-            if (!buttons.isEmpty()) {
-                buttons.first()->click();
-            } else {
-                box->close();
-            }
-        });
-        m_poller.start(5);
     }
 
     QStringList texts;
     QStringList captions;
     QList<QMessageBox::Icon> icons;
-
-private:
-    std::function<void(QMessageBox &)> m_onBox;
-    QTimer m_poller;
 };
 
 } // namespace tess::testing

@@ -1,13 +1,12 @@
-// Answers the modal windows that handlers open (message boxes, the file dialog) from a
-// timer that fires inside their loops, and keeps what the message boxes said.
+// Answers the modal windows that handlers open (message boxes, the file dialog) and keeps
+// what the message boxes said; built on BoxAnswerer, so a window left up fails the test.
 #pragma once
 
-#include <QApplication>
+#include "testing/support/box_closer.h"
+#include "testing/support/file_choice.h"
+
 #include <QFileDialog>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QStringList>
-#include <QTimer>
 #include <functional>
 
 namespace tess::testing {
@@ -15,12 +14,21 @@ namespace tess::testing {
 class ModalAnswerer
 {
 public:
-    // `chooseFile` answers a file dialog: a path to open, or an empty string to cancel.
-    explicit ModalAnswerer(std::function<QString()> chooseFile = {})
-        : m_chooseFile(std::move(chooseFile))
+    // `choose` answers a file dialog: a path to open, or an empty string to cancel.
+    explicit ModalAnswerer(std::function<QString()> choose = {},
+                           std::source_location where = std::source_location::current())
+        : m_boxes(
+              [this](QMessageBox &box) {
+                  m_messages.append(box.windowTitle() + QLatin1Char('|') + box.text());
+              },
+              where),
+          m_dialogs(
+              [this, choose = std::move(choose)](QFileDialog &dialog) {
+                  ++m_fileDialogs;
+                  chooseFile(dialog, choose ? choose() : QString());
+              },
+              0, kBoxWatchdog, where)
     {
-        QObject::connect(&m_poller, &QTimer::timeout, &m_poller, [this] { answer(); });
-        m_poller.start(2);
     }
 
     // "caption|text" of every message box, in order.
@@ -28,33 +36,10 @@ public:
     int fileDialogs() const { return m_fileDialogs; }
 
 private:
-    void answer()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            m_messages.append(box->windowTitle() + QLatin1Char('|') + box->text());
-            const auto buttons = box->buttons();
-            if (buttons.isEmpty()) {
-                box->close();
-            } else {
-                buttons.first()->click();
-            }
-        } else if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
-            ++m_fileDialogs;
-            const QString file = m_chooseFile ? m_chooseFile() : QString();
-            if (file.isEmpty()) {
-                dialog->reject();
-            } else {
-                dialog->selectFile(file);
-                static_cast<QDialog *>(dialog)->accept();
-            }
-        }
-    }
-
-    std::function<QString()> m_chooseFile;
     QStringList m_messages;
     int m_fileDialogs = 0;
-    QTimer m_poller;
+    BoxCloser m_boxes;
+    BoxAnswererFor<QFileDialog> m_dialogs;
 };
 
 } // namespace tess::testing
