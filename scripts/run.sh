@@ -8,7 +8,7 @@ build_preset default
 
 standin="$ROOT/build/default/testing/tessarine-standin"
 port_file="$(mktemp)"
-"$standin" --port 0 --port-file "$port_file" &
+"$standin" --port 0 --port-file "$port_file" --scenario "$ROOT/testing/demo_scenario.json" &
 STANDIN_PID=$!
 cleanup() { kill "$STANDIN_PID" 2>/dev/null || true; rm -f "$port_file"; }
 trap 'cleanup' EXIT
@@ -22,6 +22,8 @@ base="http://127.0.0.1:$(cat "$port_file")"
 echo "stand-in service on $base"
 source "$ROOT/scripts/standin_settings.sh"
 standin_settings "$base"
+# The demo's clone intervals pass in a tenth of their time (15 s take 1.5 s).
+export TESSARINE_TIME_SCALE="${TESSARINE_TIME_SCALE:-0.1}"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "no display: starting Xvfb (screenshots: import -window root shot.png)" >&2
