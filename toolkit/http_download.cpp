@@ -416,8 +416,12 @@ DownloadResult HttpDownloadFile(const Text &url, const Text &localPath, ByteCoun
         return SocketCreateFailed;
     if (!socket.SocketBind(0))
         return SocketBindFailed;
+    // A cancel shuts the socket down; the connect or send it breaks reads as the cancel.
+    const auto failedUnlessCancelled = [&module](DownloadResult failure) {
+        return module.DownloadCancelFlag.load() ? DownloadCancelled : failure;
+    };
     if (!endpoint.valid || !socket.SocketConnect(endpoint.hostName, endpoint.port))
-        return ConnectFailed;
+        return failedUnlessCancelled(ConnectFailed);
 
     const bool fileMode = !localPath.empty();
     fs::path target;
@@ -444,7 +448,7 @@ DownloadResult HttpDownloadFile(const Text &url, const Text &localPath, ByteCoun
         resuming ? rangeRequest(endpoint, static_cast<std::int32_t>(resumeOffset), cookies)
                  : freshRequest(endpoint, cookies);
     if (!socket.SocketSend(request))
-        return SendFailed;
+        return failedUnlessCancelled(SendFailed);
 
     Transfer transfer(totalBytes, downloadedBytes, flushThreshold, memoryBody);
     if (fileMode)
