@@ -2,6 +2,7 @@
 // intervals scaled to nothing, against bare libcurl sending the same three posts per row
 // one after another. Reports the ratio of wall times and the CPU time the user-interface
 // thread spends per row; asserts nothing.
+#include "bench/bare_curl.h"
 #include "cloner/clone_requests.h"
 #include "cloner/groups.h"
 #include "cloner/item_list.h"
@@ -45,11 +46,6 @@ std::string itemAddress(int row)
     return "http://item.example.com/item.htm?id=" + std::to_string(100000 + row);
 }
 
-std::size_t discard(char *, std::size_t size, std::size_t count, void *)
-{
-    return size * count;
-}
-
 void bareCurlPost(const std::string &url, const std::string &body)
 {
     // A new handle each time, as every request of the program opens its own.
@@ -60,7 +56,7 @@ void bareCurlPost(const std::string &url, const std::string &body)
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &tess::bench::discardBody);
     curl_easy_perform(easy);
     curl_slist_free_all(headers);
     curl_easy_cleanup(easy);

@@ -2,6 +2,7 @@
 // reference that sends the same request sequence with bare libcurl one after another.
 // Reports the ratio of wall times and how far the program's peak memory grows over the
 // idle program during the collection. Asserts nothing.
+#include "bench/bare_curl.h"
 #include "cloner/groups.h"
 #include "cloner/item_list.h"
 #include "cloner/main_window.h"
@@ -17,7 +18,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <curl/curl.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -29,21 +29,6 @@ constexpr int SharesPerFrame = 20;
 constexpr int Rounds = 2;
 constexpr double WallGoal = 1.3;
 constexpr double MemoryGoalMb = 20;
-
-std::size_t discard(char *, std::size_t size, std::size_t count, void *)
-{
-    return size * count;
-}
-
-void bareGet(const std::string &url)
-{
-    CURL *easy = curl_easy_init();
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
-    curl_easy_perform(easy);
-    curl_easy_cleanup(easy);
-}
 
 std::string scenario()
 {
@@ -130,7 +115,7 @@ int main(int argc, char **argv)
     for (int round = 0; round < Rounds; ++round) {
         bare = std::min(bare, secondsOf([&urls] {
                             for (const std::string &url : urls)
-                                bareGet(url);
+                                tess::bench::bareCurlGet(url);
                         }));
         QApplication::processEvents();
         resetPeakResident();

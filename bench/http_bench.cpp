@@ -1,6 +1,7 @@
 // Per-request cost of the threaded request against a bare libcurl request to the same
 // loopback endpoint, and the CPU time the waiting thread spends while an answer takes
 // two seconds. Reports ratios; asserts nothing.
+#include "bench/bare_curl.h"
 #include "platform/cookie_store.h"
 #include "testing/support/standin.h"
 #include "toolkit/http_threaded.h"
@@ -11,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <curl/curl.h>
 
 namespace {
 
@@ -21,22 +21,6 @@ constexpr int Batches = 15;
 constexpr int BatchSize = 20;
 constexpr double OverheadGoal = 1.25;
 constexpr double WaitCpuGoal = 0.05;
-
-std::size_t discard(char *, std::size_t size, std::size_t count, void *)
-{
-    return size * count;
-}
-
-void bareCurlRequest(const std::string &url)
-{
-    // A new handle each time, as every request of the program opens its own.
-    CURL *easy = curl_easy_init();
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
-    curl_easy_perform(easy);
-    curl_easy_cleanup(easy);
-}
 
 void threadedRequest(const std::string &url)
 {
@@ -75,7 +59,7 @@ int main(int argc, char **argv)
     double bare = 1e9;
     double threaded = 1e9;
     for (int batch = 0; batch < Batches; ++batch) {
-        bare = std::min(bare, batchSeconds(&bareCurlRequest, url));
+        bare = std::min(bare, batchSeconds(&tess::bench::bareCurlGet, url));
         threaded = std::min(threaded, batchSeconds(&threadedRequest, url));
     }
     const double ratio = threaded / bare;
