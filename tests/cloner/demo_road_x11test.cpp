@@ -100,6 +100,7 @@ private:
     template <typename T>
     void whileUp(const std::function<void()> &click, const std::function<void(T &)> &steps);
     void shoot(const QString &name, QWidget *widget = nullptr);
+    bool pressByKeyboard(QAbstractButton *button);
 
     std::unique_ptr<tess::testing::StandIn> m_standIn;
     QTemporaryDir m_folder;
@@ -318,7 +319,7 @@ void DemoRoadTest::saveAndOpenTheList()
                 message.accept();
             },
             QMessageBox::staticMetaObject);
-        click(units().按钮_保存宝贝);
+        QVERIFY(pressByKeyboard(units().按钮_保存宝贝));
     }
     const QStringList files = data.entryList({pattern}, QDir::Files);
     QCOMPARE(files.size(), 1);
@@ -326,7 +327,7 @@ void DemoRoadTest::saveAndOpenTheList()
     items.clear();
     {
         const tess::testing::FileChoice choice(data.filePath(files.front()));
-        click(units().按钮_打开宝贝);
+        QVERIFY(pressByKeyboard(units().按钮_打开宝贝));
     }
     QCOMPARE(items.rowCount(), static_cast<int>(before.size()));
     for (int row = 0; row < items.rowCount(); ++row) {
@@ -339,6 +340,25 @@ void DemoRoadTest::saveAndOpenTheList()
         QVERIFY(opened.Status.empty());
     }
     shoot(QStringLiteral("08-opened"));
+}
+
+// The list's buttons sit past the window's edge: the member reaches them with Tab and
+// presses them with Space.
+bool DemoRoadTest::pressByKeyboard(QAbstractButton *button)
+{
+    window().activateWindow();
+    if (!QTest::qWaitForWindowActive(&window())) {
+        return false;
+    }
+    for (int presses = 0; presses < 100 && !button->hasFocus(); ++presses) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window(),
+                        Qt::Key_Tab);
+    }
+    if (!button->hasFocus()) {
+        return false;
+    }
+    QTest::keyClick(button, Qt::Key_Space);
+    return true;
 }
 
 template <typename T>
