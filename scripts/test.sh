@@ -26,7 +26,9 @@ case "$mode" in
     ;;
   tsan)
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/tsan.supp:${TSAN_OPTIONS:-}"
-    build_preset tsan
+    # Only the tests the pass runs are built.
+    cmake --preset tsan >/dev/null
+    cmake --build --preset tsan -j "$JOBS" --target threaded_tests
     # No test labelled "threaded" means the pass checked nothing: that fails too.
     QT_QPA_PLATFORM=offscreen ctest --preset tsan -j "$JOBS" -L threaded --no-tests=error
     ;;
