@@ -62,6 +62,7 @@ standin_settings "$base"
 # The demo's clone intervals pass in a tenth of their time (15 s take 1.5 s).
 export TESSARINE_TIME_SCALE="${TESSARINE_TIME_SCALE:-0.1}"
 echo "log in as demo / tessarine; collect magazine 100 into magazine 2024"
+echo "waits run at $TESSARINE_TIME_SCALE of their time (a 20-second clone interval: $(awk -v s="$TESSARINE_TIME_SCALE" 'BEGIN { print 20 * s }') s)"
 
 # In the background, so that a signal to this script reaches the trap at once.
 "$program" "$@" &
