@@ -1,21 +1,58 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts Tessarine against the local stand-in service.
+# Sets up, builds and starts Tessarine against the local stand-in service playing the demo
+# scenario. Closing the program stops the stand-in. Arguments go to the program.
+#   SKIP_SETUP=1          installs nothing
+#   SKIP_BUILD=1          builds nothing (the program must be built already)
+#   TESSARINE_PROGRAM     the program to start (default: the one built in build/default)
+#   TESSARINE_TIME_SCALE  how fast the program's waits pass (default 0.1)
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
-[ "${SKIP_SETUP:-0}" = 1 ] || bash "$ROOT/scripts/setup.sh"
-cd "$ROOT"
-build_preset default
 
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  cat >&2 <<'EOF'
+run.sh: no display. Tessarine is a desktop program and needs a screen to show its window.
+On a machine without one, start it on a virtual X display:
+    xvfb-run -a -s "-screen 0 1280x1024x24" scripts/run.sh
+(scripts/setup.sh installs xvfb-run; `import -window root shot.png` takes a picture of it).
+EOF
+  exit 2
+fi
+
+# Two demos started at once share the build tree and the package database: one at a time.
+mkdir -p "$ROOT/build"
+(
+  flock 9
+  [ "${SKIP_SETUP:-0}" = 1 ] || bash "$ROOT/scripts/setup.sh"
+  [ "${SKIP_BUILD:-0}" = 1 ] || build_preset default
+) 9>"$ROOT/build/.run.lock"
+
+program="${TESSARINE_PROGRAM:-$ROOT/build/default/cloner/tessarine}"
 standin="$ROOT/build/default/testing/tessarine-standin"
+for built in "$program" "$standin"; do
+  if [ ! -x "$built" ]; then
+    echo "run.sh: $built is not built" >&2
+    exit 1
+  fi
+done
+
+# Port 0: the system gives a free port, so a port in use elsewhere, or a second demo,
+# never stands in the way.
 port_file="$(mktemp)"
 "$standin" --port 0 --port-file "$port_file" --scenario "$ROOT/testing/demo_scenario.json" &
 STANDIN_PID=$!
-cleanup() { kill "$STANDIN_PID" 2>/dev/null || true; rm -f "$port_file"; }
-trap 'cleanup' EXIT
+APP_PID=""
+cleanup() {
+  [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
+  kill "$STANDIN_PID" 2>/dev/null || true
+  rm -f "$port_file"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 for _ in $(seq 100); do [ -s "$port_file" ] && break; sleep 0.1; done
 # Without the stand-in the program would reach the real service and the maker's pages.
 if [ ! -s "$port_file" ]; then
-  echo "the stand-in service did not start: not starting Tessarine" >&2
+  echo "run.sh: the stand-in service did not start: not starting Tessarine" >&2
   exit 1
 fi
 base="http://127.0.0.1:$(cat "$port_file")"
@@ -24,12 +61,12 @@ source "$ROOT/scripts/standin_settings.sh"
 standin_settings "$base"
 # The demo's clone intervals pass in a tenth of their time (15 s take 1.5 s).
 export TESSARINE_TIME_SCALE="${TESSARINE_TIME_SCALE:-0.1}"
+echo "log in as demo / tessarine; collect magazine 100 into magazine 2024"
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "no display: starting Xvfb (screenshots: import -window root shot.png)" >&2
-  start_display
-  trap 'cleanup; stop_display' EXIT
-fi
-
-app_dir="$ROOT/build/default/cloner"
-"$app_dir/tessarine" "$@"
+# In the background, so that a signal to this script reaches the trap at once.
+"$program" "$@" &
+APP_PID=$!
+status=0
+wait "$APP_PID" || status=$?
+APP_PID=""
+exit "$status"

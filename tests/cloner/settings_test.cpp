@@ -1,6 +1,7 @@
 #include "cloner/service_interface.h"
 #include "cloner/settings.h"
 #include "platform/code_signature.h"
+#include "testing/support/demo_environment.h"
 #include "testing/support/update_archive.h"
 #include "toolkit/qt_text.h"
 
@@ -14,7 +15,7 @@
 namespace tess {
 namespace {
 
-using Environment = std::map<std::string, std::string>;
+using testing::Environment;
 
 Settings loadFrom(const Environment &environment)
 {
@@ -192,25 +193,13 @@ TEST(SettingsOverride, UnknownVariablesChangeNothing)
 // stand-in service on `base`: its TESSARINE_ variables.
 Environment standInEnvironment(const std::string &base)
 {
-    QProcess bash;
-    bash.start(QStringLiteral("bash"),
-               {QStringLiteral("-c"),
-                QStringLiteral("source \"$0/scripts/standin_settings.sh\" && standin_settings "
-                               "\"$1\" && env -0"),
-                QString::fromUtf8(TESSARINE_SOURCE_DIR), QString::fromStdString(base)});
-    if (!bash.waitForFinished(30000) || bash.exitCode() != 0) {
-        ADD_FAILURE() << "the script failed: " << bash.readAllStandardError().toStdString();
+    QString error;
+    auto environment = testing::demoEnvironment(TESSARINE_SOURCE_DIR, base, &error);
+    if (!environment) {
+        ADD_FAILURE() << "the script failed: " << error.toStdString();
         return {};
     }
-    Environment environment;
-    for (const QByteArray &line : bash.readAllStandardOutput().split('\0')) {
-        const auto equals = line.indexOf('=');
-        if (line.startsWith("TESSARINE_") && equals > 0) {
-            environment.emplace(line.left(equals).toStdString(),
-                                line.mid(equals + 1).toStdString());
-        }
-    }
-    return environment;
+    return *environment;
 }
 
 TEST(SettingsForTheStandIn, EveryAddressPointsAtTheStandInInTheFormOfItsDefault)

@@ -1,0 +1,401 @@
+// The newcomer's road through the real program on an X display, against the demo scenario
+// that scripts/run.sh plays: start, log in through the login window's page, collect the
+// source magazine, import the demo comments, clone until every row says "克隆成功", stop,
+// save the list and open it again. The stand-in's record of creates must match the rows.
+//
+// With TESSARINE_ROAD_SHOTS set to a folder, the main window is also photographed at each
+// step (scripts/screenshots.sh does this for the README).
+#include "cloner/cloning.h"
+#include "cloner/item_list.h"
+#include "cloner/item_list_format.h"
+#include "cloner/login_check.h"
+#include "cloner/login_window.h"
+#include "cloner/main_window.h"
+#include "cloner/program_start.h"
+#include "cloner/settings.h"
+#include "platform/browser.h"
+#include "platform/clock.h"
+#include "platform/cookie_store.h"
+#include "platform/framework_ui.h"
+#include "platform/tray_shell.h"
+#include "testing/support/box_answerer.h"
+#include "testing/support/browser_driver.h"
+#include "testing/support/demo_environment.h"
+#include "testing/support/engine_watchdog.h"
+#include "testing/support/file_choice.h"
+#include "testing/support/standin.h"
+#include "toolkit/gbk_literal.h"
+#include "toolkit/qt_text.h"
+#include "ui_main_window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+#include <memory>
+#include <set>
+
+using namespace std::chrono_literals;
+using namespace tess::literals;
+
+namespace {
+
+QString u(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+QByteArray sourceFile(const char *path)
+{
+    QFile file(QStringLiteral(TESSARINE_SOURCE_DIR "/") + QString::fromUtf8(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The demo's comment lines (GBK, CR LF), as the program holds them.
+std::set<std::string> demoComments()
+{
+    std::set<std::string> lines;
+    for (const QByteArray &line : sourceFile("testing/demo_comments.txt").split('\n')) {
+        const QByteArray trimmed = line.endsWith('\r') ? line.chopped(1) : line;
+        if (!trimmed.isEmpty()) {
+            lines.insert(trimmed.toStdString());
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+class DemoRoadTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void theWholeRoad();
+
+private:
+    void startProgram();
+    void logIn();
+    void collect();
+    void importComments();
+    void cloneEveryRow();
+    void saveAndOpenTheList();
+    void expectCreatesMatchTheRows();
+
+    tess::MainWindow &window() const { return *m_globals->mainWindow; }
+    Ui::MainWindow &units() const { return window().units(); }
+    void click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
+    // Runs `click` and, once a visible top-level widget of type T is up, `steps` on it.
+    template <typename T>
+    void whileUp(const std::function<void()> &click, const std::function<void(T &)> &steps);
+    void shoot(const QString &name, QWidget *widget = nullptr);
+
+    std::unique_ptr<tess::testing::StandIn> m_standIn;
+    QTemporaryDir m_folder;
+    tess::Settings m_settings;
+    std::unique_ptr<tess::tray::TrayShellQt> m_trayShell;
+    std::unique_ptr<tess::ProgramGlobals> m_globals;
+    QString m_shots;
+    tess::testing::EngineWatchdog m_watchdog{300s};
+};
+
+void DemoRoadTest::initTestCase()
+{
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        QSKIP("needs an X display (QT_QPA_PLATFORM=xcb)");
+    }
+    m_watchdog.arm("the demo road");
+    m_shots = qEnvironmentVariable("TESSARINE_ROAD_SHOTS");
+    QVERIFY(m_folder.isValid());
+    const QByteArray scenario = sourceFile("testing/demo_scenario.json");
+    QVERIFY(!scenario.isEmpty());
+    m_standIn = std::make_unique<tess::testing::StandIn>(scenario.toStdString());
+
+    // The settings the demo script gives the program, read through the program's own path.
+    QString error;
+    const auto environment =
+        tess::testing::demoEnvironment(TESSARINE_SOURCE_DIR, m_standIn->baseUrl(), &error);
+    QVERIFY2(environment.has_value(), qPrintable(error));
+    m_settings = tess::loadSettings([&](const char *name) -> std::optional<std::string> {
+        const auto found = environment->find(name);
+        return found == environment->end() ? std::nullopt : std::optional(found->second);
+    });
+    QCOMPARE(m_settings.ServiceBaseUrl, tess::Text(m_standIn->baseUrl()));
+    tess::cookies::CookieStore::instance()->setFilePath(
+        m_folder.filePath(QStringLiteral("cookies.txt")).toStdString());
+}
+
+void DemoRoadTest::cleanupTestCase()
+{
+    tess::clock::setTimeScale(1);
+    m_globals.reset();
+    m_trayShell.reset();
+    m_watchdog.disarm();
+}
+
+void DemoRoadTest::theWholeRoad()
+{
+    // Each step stops the road at its first failure: the next builds on it.
+    for (const auto step :
+         {&DemoRoadTest::startProgram, &DemoRoadTest::logIn, &DemoRoadTest::collect,
+          &DemoRoadTest::importComments, &DemoRoadTest::cloneEveryRow,
+          &DemoRoadTest::expectCreatesMatchTheRows, &DemoRoadTest::saveAndOpenTheList}) {
+        (this->*step)();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+    }
+}
+
+void DemoRoadTest::startProgram()
+{
+    m_trayShell = std::make_unique<tess::tray::TrayShellQt>();
+    // Ending the program ends the test's globals, not the test.
+    m_globals = std::make_unique<tess::ProgramGlobals>(m_settings, *m_trayShell, [](int) {});
+    tess::RunModuleInitialisers(*m_globals);
+    QCOMPARE(tess::StartupLoadMainWindow(*m_globals), 0);
+    QVERIFY(m_globals->mainWindow != nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(&window()));
+    // The demo's notice unlocks the panel and announces no update.
+    QTRY_VERIFY_WITH_TIMEOUT(units().选择夹1->isEnabled(), 30000);
+    QCOMPARE(units().选择夹1->currentIndex(), 0);
+    shoot(QStringLiteral("01-started"));
+}
+
+void DemoRoadTest::logIn()
+{
+    whileUp<tess::LoginWindow>(
+        [&] { click(units().按钮_新增宝贝5); },
+        [&](tess::LoginWindow &login) {
+            tess::browser::BrowserView &page = login.browser();
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             const auto form = tess::testing::runScript(
+                                 page, u("document.getElementById('submit') !== null"), 2000);
+                             return form && form->toBool();
+                         },
+                         tess::testing::PageWaitMs),
+                     "the login form did not appear");
+            QVERIFY(
+                tess::testing::runScript(page, u("document.getElementById('user').value = 'demo';"
+                                                 "document.getElementById('password').value = "
+                                                 "'tessarine'; true;"))
+                    .has_value());
+            shoot(QStringLiteral("02-login"), &login);
+            QSignalSpy loads(&page, &tess::browser::BrowserView::loadFinished);
+            QVERIFY(tess::testing::runScript(page,
+                                             u("document.getElementById('submit').click(); true;"))
+                        .has_value());
+            QVERIFY(tess::testing::waitForLoad(loads).value_or(false));
+            QVERIFY(tess::testing::pageText(page).value_or(QString()).contains(u("登录成功")));
+        });
+    // The login made in the page is the program's own: the collection's check passes.
+    QTRY_VERIFY_WITH_TIMEOUT(tess::IsMemberLoggedIn(m_settings), 10000);
+}
+
+void DemoRoadTest::collect()
+{
+    units().编辑框_原杂志ID->setText(u("100"));
+    units().编辑框_杂志ID->setText(u("2024"));
+    units().选择框_自动克隆->setChecked(false);
+    // The click returns once the collection has ended.
+    click(units().按钮_采集宝贝);
+    tess::ItemList &items = window().items();
+    // Twenty shares, three of them without a title: seventeen rows numbered 1 to 17.
+    QCOMPARE(items.rowCount(), 17);
+    for (int row = 0; row < items.rowCount(); ++row) {
+        QCOMPARE(items.cell(row, tess::ItemColumn::Number), tess::text::fromInteger(row + 1));
+        QVERIFY(!items.cell(row, tess::ItemColumn::Title).empty());
+        QVERIFY(items.cell(row, tess::ItemColumn::Status).empty());
+    }
+    QVERIFY(units().编辑框_采集动态->toPlainText().contains(u("采集完成")));
+    shoot(QStringLiteral("03-collected"));
+}
+
+void DemoRoadTest::importComments()
+{
+    const QString file = QStringLiteral(TESSARINE_SOURCE_DIR "/testing/demo_comments.txt");
+    {
+        const tess::testing::FileChoice choice(file);
+        click(units().按钮_批量导入评论);
+    }
+    const QStringList shown =
+        units().编辑框_评论->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(shown.size(), static_cast<int>(demoComments().size()));
+    shoot(QStringLiteral("04-comments"));
+}
+
+void DemoRoadTest::cloneEveryRow()
+{
+    // The waits between clones pass quickly: fast enough for the shots to catch the list
+    // half done, faster still without them.
+    tess::clock::setTimeScale(m_shots.isEmpty() ? 0.002 : 0.02);
+    tess::ItemList &items = window().items();
+    const auto cloned = [&] {
+        int done = 0;
+        for (int row = 0; row < items.rowCount(); ++row) {
+            done += items.cell(row, tess::ItemColumn::Status) == "克隆成功"_gbk ? 1 : 0;
+        }
+        return done;
+    };
+    bool shotHalfway = false;
+    QTimer watch;
+    watch.setInterval(20);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (!shotHalfway && cloned() >= 6) {
+            shotHalfway = true;
+            shoot(QStringLiteral("05-cloning"));
+        }
+    });
+    watch.start();
+    // The click returns once the first pass has started a clone for every row.
+    click(units().按钮_自动分享);
+    QTRY_COMPARE_WITH_TIMEOUT(cloned(), items.rowCount(), 60000);
+    watch.stop();
+    click(units().按钮_停止);
+    QTRY_COMPARE_WITH_TIMEOUT(tess::CloneThreadsRunning(), 0, 30000);
+    tess::clock::setTimeScale(1);
+    QCOMPARE(cloned(), 17);
+    shoot(QStringLiteral("06-stopped"));
+}
+
+void DemoRoadTest::expectCreatesMatchTheRows()
+{
+    const std::set<std::string> comments = demoComments();
+    const std::vector<std::string> creates = m_standIn->records("create");
+    QCOMPARE(creates.size(), std::size_t(17));
+    std::set<QString> created;
+    for (const std::string &record : creates) {
+        const QJsonObject create =
+            QJsonDocument::fromJson(QByteArray::fromStdString(record)).object();
+        QCOMPARE(create.value(u("groupId")).toString(), u("2024"));
+        QCOMPARE(create.value(u("name")).toString(), u("我的夏日好物"));
+        const QString comment = create.value(u("comment")).toString();
+        QVERIFY2(comments.contains(tess::fromQString(comment)), qPrintable(comment));
+        QVERIFY(create.value(u("created")).toBool());
+        created.insert(create.value(u("goodsId")).toString());
+    }
+    // One create for each row's item, no item twice.
+    std::set<QString> rows;
+    for (int row = 0; row < window().items().rowCount(); ++row) {
+        const QString url = tess::toQString(window().items().cell(row, tess::ItemColumn::Url));
+        rows.insert(url.section(QLatin1Char('='), -1));
+    }
+    QCOMPARE(created, rows);
+}
+
+void DemoRoadTest::saveAndOpenTheList()
+{
+    tess::ItemList &items = window().items();
+    std::vector<tess::ItemRow> before;
+    for (int row = 0; row < items.rowCount(); ++row) {
+        before.push_back(items.row(row));
+    }
+    // Saving appends to the day's file: start from none.
+    const QDir data(
+        QString::fromStdString(tess::ItemListFolder(tess::ui::programDirectoryPath()).string()));
+    const QString pattern = u("*（宝贝分类：100宝贝数量：17）.txt");
+    for (const QString &old : data.entryList({pattern}, QDir::Files)) {
+        QVERIFY(QFile::remove(data.filePath(old)));
+    }
+    {
+        tess::testing::BoxAnswerer saved(
+            [&](QWidget &box) {
+                shoot(QStringLiteral("07-saved"), &box);
+                auto &message = static_cast<QMessageBox &>(box);
+                QVERIFY2(message.text().startsWith(u("保存成功")), qPrintable(message.text()));
+                message.accept();
+            },
+            QMessageBox::staticMetaObject);
+        click(units().按钮_保存宝贝);
+    }
+    const QStringList files = data.entryList({pattern}, QDir::Files);
+    QCOMPARE(files.size(), 1);
+
+    items.clear();
+    {
+        const tess::testing::FileChoice choice(data.filePath(files.front()));
+        click(units().按钮_打开宝贝);
+    }
+    QCOMPARE(items.rowCount(), static_cast<int>(before.size()));
+    for (int row = 0; row < items.rowCount(); ++row) {
+        const tess::ItemRow opened = items.row(row);
+        const tess::ItemRow &saved = before.at(static_cast<std::size_t>(row));
+        QCOMPARE(opened.Number, saved.Number);
+        QCOMPARE(opened.Url, saved.Url);
+        QCOMPARE(opened.Title, saved.Title);
+        // The file keeps no status: a list opened again is cloned afresh.
+        QVERIFY(opened.Status.empty());
+    }
+    shoot(QStringLiteral("08-opened"));
+}
+
+template <typename T>
+void DemoRoadTest::whileUp(const std::function<void()> &click,
+                           const std::function<void(T &)> &steps)
+{
+    bool seen = false;
+    QPointer<T> shown;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *up = qobject_cast<T *>(widget);
+            if (up == nullptr) {
+                up = widget->findChild<T *>();
+            }
+            if (up == nullptr || !up->isVisible()) {
+                continue;
+            }
+            poll.stop();
+            seen = true;
+            shown = up;
+            QVERIFY(QTest::qWaitForWindowExposed(up));
+            steps(*up);
+            if (shown) {
+                shown->close();
+            }
+            return;
+        }
+    });
+    poll.start();
+    click();
+    poll.stop();
+    QVERIFY2(seen, "the click showed no window");
+}
+
+void DemoRoadTest::shoot(const QString &name, QWidget *widget)
+{
+    if (m_shots.isEmpty()) {
+        return;
+    }
+    QWidget *target = widget != nullptr ? widget->window() : &window();
+    QTest::qWait(150); // let the last change reach the screen
+    const QPixmap shot = target->screen()->grabWindow(target->winId());
+    QVERIFY2(QDir().mkpath(m_shots), qPrintable(m_shots));
+    const QString path = QDir(m_shots).filePath(name + QStringLiteral(".png"));
+    QVERIFY2(shot.save(path, "PNG"), qPrintable(path));
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    tess::ui::initialiseFramework();
+    DemoRoadTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "demo_road_x11test.moc"
