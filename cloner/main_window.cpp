@@ -46,12 +46,17 @@ QPixmap drawWindowIcon()
     return icon;
 }
 
+// The pages the five link labels open, as the strip under them names them. The labels
+// have no caption of their own, so these are also their accessible names.
+constexpr std::array<const char *, 5> MakerLinkCaptions = {
+    "论坛交流", "推广助手", "分享助手", "采集助手", "收藏助手",
+};
+// The help page's browser, as screen readers and desktop automation name it.
+constexpr const char *HelpBrowserName = "使用帮助页面";
+
 // The strip under the five link labels: one caption per page they open.
 QPixmap drawLinkStrip(const QWidget &strip, const std::array<QLabel *, 5> &links)
 {
-    static const std::array<const char *, 5> captions = {
-        "论坛交流", "推广助手", "分享助手", "采集助手", "收藏助手",
-    };
     QPixmap picture(strip.size());
     picture.fill(QColor(250, 235, 240));
     QPainter painter(&picture);
@@ -60,7 +65,7 @@ QPixmap drawLinkStrip(const QWidget &strip, const std::array<QLabel *, 5> &links
         const QRect place =
             links.at(i)->geometry().translated(-strip.pos()).intersected(picture.rect());
         painter.drawRect(place.adjusted(2, 2, -3, -3));
-        painter.drawText(place, Qt::AlignCenter, QString::fromUtf8(captions.at(i)));
+        painter.drawText(place, Qt::AlignCenter, QString::fromUtf8(MakerLinkCaptions.at(i)));
     }
     return picture;
 }
@@ -117,9 +122,13 @@ void MainWindow::setUpUnits()
     }
     m_ui->编辑框_加时间->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("-?[0-9]*")), m_ui->编辑框_加时间));
-    m_ui->图片框1->setPixmap(drawLinkStrip(
-        *m_ui->图片框1, {m_ui->MakerLinkLabel1, m_ui->MakerLinkLabel2, m_ui->MakerLinkLabel3,
-                         m_ui->MakerLinkLabel4, m_ui->MakerLinkLabel5}));
+    const std::array<QLabel *, 5> links = {m_ui->MakerLinkLabel1, m_ui->MakerLinkLabel2,
+                                           m_ui->MakerLinkLabel3, m_ui->MakerLinkLabel4,
+                                           m_ui->MakerLinkLabel5};
+    m_ui->图片框1->setPixmap(drawLinkStrip(*m_ui->图片框1, links));
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        links.at(i)->setAccessibleName(QString::fromUtf8(MakerLinkCaptions.at(i)));
+    }
 }
 
 void MainWindow::bindEvents()
@@ -300,6 +309,7 @@ void MainWindow::createHelpBrowser()
     QWidget *page = m_ui->helpPage;
     m_helpBrowser = new browser::BrowserView(page);
     m_helpBrowser->setObjectName(QStringLiteral("超文本浏览框3"));
+    m_helpBrowser->setAccessibleName(QString::fromUtf8(HelpBrowserName));
     QRect place = HelpBrowserPlace;
     if (m_pagesAligned) {
         place.translate(-m_pageOffsets.at(static_cast<std::size_t>(m_ui->选择夹1->indexOf(page))));
