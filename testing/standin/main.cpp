@@ -6,6 +6,7 @@
 #include "testing/standin/service.h"
 #include "testing/standin/wire_front.h"
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <httplib.h>
@@ -13,7 +14,6 @@
 #include <memory>
 #include <signal.h>
 #include <string>
-#include <sys/prctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -89,12 +89,14 @@ int main(int argc, char **argv)
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
-    // A test or demo that dies without stopping it must not leave it listening.
-    const pid_t parent = getppid();
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) {
-        return 0;
-    }
+    // A test or demo that dies without stopping it must not leave it listening. The
+    // parent process is watched, not the thread that started it (which may end first).
+    std::thread([parent = getppid()] {
+        while (getppid() == parent) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        kill(getpid(), SIGTERM);
+    }).detach();
 
     tess::standin::Service service;
     if (!options.scenarioFile.empty()) {
