@@ -3,6 +3,7 @@
 // source magazine, import the demo comments, clone until every row says "克隆成功", stop,
 // save the list and open it again. The stand-in's record of creates must match the rows.
 //
+// The units are found by their accessible names, as desktop automation finds them.
 // With TESSARINE_ROAD_SHOTS set to a folder, the main window is also photographed at each
 // step (scripts/screenshots.sh does this for the README).
 #include "cloner/cloning.h"
@@ -24,6 +25,7 @@
 #include "testing/support/engine_watchdog.h"
 #include "testing/support/file_choice.h"
 #include "testing/support/standin.h"
+#include "testing/support/units.h"
 #include "toolkit/gbk_literal.h"
 #include "toolkit/qt_text.h"
 #include "ui_main_window.h"
@@ -33,6 +35,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -96,6 +99,23 @@ private:
     tess::MainWindow &window() const { return *m_globals->mainWindow; }
     Ui::MainWindow &units() const { return window().units(); }
     void click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
+    // The unit of the main window that a screen reader announces as `name`.
+    template <typename T> T *named(const char *name) const
+    {
+        auto *unit = qobject_cast<T *>(
+            tess::testing::findByAccessibleName(&window(), QString::fromUtf8(name)));
+        if (unit == nullptr) {
+            qFatal("no single unit named %s", name);
+        }
+        return unit;
+    }
+    // Types `text` into the edit box in place of what it held, as the member would.
+    static void type(QLineEdit *box, const QString &text)
+    {
+        box->setFocus(Qt::OtherFocusReason);
+        box->selectAll();
+        QTest::keyClicks(box, text);
+    }
     // Runs `click` and, once a visible top-level widget of type T is up, `steps` on it.
     template <typename T>
     void whileUp(const std::function<void()> &click, const std::function<void(T &)> &steps);
@@ -177,7 +197,7 @@ void DemoRoadTest::startProgram()
 void DemoRoadTest::logIn()
 {
     whileUp<tess::LoginWindow>(
-        [&] { click(units().按钮_新增宝贝5); },
+        [&] { click(named<QAbstractButton>("登录")); },
         [&](tess::LoginWindow &login) {
             tess::browser::BrowserView &page = login.browser();
             QVERIFY2(QTest::qWaitFor(
@@ -207,11 +227,14 @@ void DemoRoadTest::logIn()
 
 void DemoRoadTest::collect()
 {
-    units().编辑框_原杂志ID->setText(u("100"));
-    units().编辑框_杂志ID->setText(u("2024"));
-    units().选择框_自动克隆->setChecked(false);
+    type(named<QLineEdit>("要采集的杂志ID"), u("100"));
+    type(named<QLineEdit>("要克隆到这个杂志ID"), u("2024"));
+    auto *autoClone = named<QAbstractButton>("采集完自动开始克隆");
+    if (autoClone->isChecked()) {
+        click(autoClone);
+    }
     // The click returns once the collection has ended.
-    click(units().按钮_采集宝贝);
+    click(named<QAbstractButton>("开始采集"));
     tess::ItemList &items = window().items();
     // Twenty shares, three of them without a title: seventeen rows numbered 1 to 17.
     QCOMPARE(items.rowCount(), 17);
@@ -220,7 +243,7 @@ void DemoRoadTest::collect()
         QVERIFY(!items.cell(row, tess::ItemColumn::Title).empty());
         QVERIFY(items.cell(row, tess::ItemColumn::Status).empty());
     }
-    QVERIFY(units().编辑框_采集动态->toPlainText().contains(u("采集完成")));
+    QVERIFY(named<QPlainTextEdit>("数据动态")->toPlainText().contains(u("采集完成")));
     shoot(QStringLiteral("03-collected"));
 }
 
@@ -229,10 +252,10 @@ void DemoRoadTest::importComments()
     const QString file = QStringLiteral(TESSARINE_SOURCE_DIR "/testing/demo_comments.txt");
     {
         const tess::testing::FileChoice choice(file);
-        click(units().按钮_批量导入评论);
+        click(named<QAbstractButton>("批量导入评论"));
     }
     const QStringList shown =
-        units().编辑框_评论->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        named<QPlainTextEdit>("评论")->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(shown.size(), static_cast<int>(demoComments().size()));
     shoot(QStringLiteral("04-comments"));
 }
@@ -261,10 +284,10 @@ void DemoRoadTest::cloneEveryRow()
     });
     watch.start();
     // The click returns once the first pass has started a clone for every row.
-    click(units().按钮_自动分享);
+    click(named<QAbstractButton>("开始克隆"));
     QTRY_COMPARE_WITH_TIMEOUT(cloned(), items.rowCount(), 60000);
     watch.stop();
-    click(units().按钮_停止);
+    click(named<QAbstractButton>("停止"));
     QTRY_COMPARE_WITH_TIMEOUT(tess::CloneThreadsRunning(), 0, 30000);
     tess::clock::setTimeScale(1);
     QCOMPARE(cloned(), 17);
@@ -319,7 +342,7 @@ void DemoRoadTest::saveAndOpenTheList()
                 message.accept();
             },
             QMessageBox::staticMetaObject);
-        QVERIFY(pressByKeyboard(units().按钮_保存宝贝));
+        QVERIFY(pressByKeyboard(named<QAbstractButton>("保存")));
     }
     const QStringList files = data.entryList({pattern}, QDir::Files);
     QCOMPARE(files.size(), 1);
@@ -327,7 +350,7 @@ void DemoRoadTest::saveAndOpenTheList()
     items.clear();
     {
         const tess::testing::FileChoice choice(data.filePath(files.front()));
-        QVERIFY(pressByKeyboard(units().按钮_打开宝贝));
+        QVERIFY(pressByKeyboard(named<QAbstractButton>("打开")));
     }
     QCOMPARE(items.rowCount(), static_cast<int>(before.size()));
     for (int row = 0; row < items.rowCount(); ++row) {
