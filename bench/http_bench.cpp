@@ -4,6 +4,7 @@
 #include "bench/bare_curl.h"
 #include "platform/cookie_store.h"
 #include "testing/support/standin.h"
+#include "toolkit/http_sync.h"
 #include "toolkit/http_threaded.h"
 
 #include <QApplication>
@@ -21,6 +22,12 @@ constexpr int Batches = 15;
 constexpr int BatchSize = 20;
 constexpr double OverheadGoal = 1.25;
 constexpr double WaitCpuGoal = 0.05;
+
+void syncRequest(const std::string &url)
+{
+    tess::Text address = url;
+    tess::HttpRequestSync(address);
+}
 
 void threadedRequest(const std::string &url)
 {
@@ -58,10 +65,13 @@ int main(int argc, char **argv)
 
     double bare = 1e9;
     double threaded = 1e9;
+    double sync = 1e9;
     for (int batch = 0; batch < Batches; ++batch) {
         bare = std::min(bare, batchSeconds(&tess::bench::bareCurlGet, url));
         threaded = std::min(threaded, batchSeconds(&threadedRequest, url));
+        sync = std::min(sync, batchSeconds(&syncRequest, url));
     }
+    std::printf("HttpRequestSync: %.1f us/request\n", sync * 1e6);
     const double ratio = threaded / bare;
     std::printf("requests: %d of each kind\nbare libcurl: %.1f us/request\n"
                 "HttpRequestWithTimeout: %.1f us/request\nratio: %.2f (goal <= %.2f) %s\n",
