@@ -43,6 +43,19 @@ inline std::optional<QVariant> runScript(browser::BrowserView &view, const QStri
     return **result;
 }
 
+// Waits until the page holds an element with the id `id`; false when none came in time.
+inline bool waitForElement(browser::BrowserView &view, const QString &id,
+                           int timeoutMs = PageWaitMs)
+{
+    const QString script = QStringLiteral("document.getElementById('%1') !== null").arg(id);
+    return QTest::qWaitFor(
+        [&] {
+            const auto found = runScript(view, script, 2000);
+            return found && found->toBool();
+        },
+        timeoutMs);
+}
+
 // The text the page shows.
 inline std::optional<QString> pageText(browser::BrowserView &view)
 {

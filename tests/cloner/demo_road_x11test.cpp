@@ -26,6 +26,7 @@
 #include "testing/support/file_choice.h"
 #include "testing/support/standin.h"
 #include "testing/support/units.h"
+#include "testing/support/window_driver.h"
 #include "toolkit/gbk_literal.h"
 #include "toolkit/qt_text.h"
 #include "ui_main_window.h"
@@ -37,7 +38,6 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -116,9 +116,6 @@ private:
         box->selectAll();
         QTest::keyClicks(box, text);
     }
-    // Runs `click` and, once a visible top-level widget of type T is up, `steps` on it.
-    template <typename T>
-    void whileUp(const std::function<void()> &click, const std::function<void(T &)> &steps);
     void shoot(const QString &name, QWidget *widget = nullptr);
     bool pressByKeyboard(QAbstractButton *button);
 
@@ -196,17 +193,11 @@ void DemoRoadTest::startProgram()
 
 void DemoRoadTest::logIn()
 {
-    whileUp<tess::LoginWindow>(
+    const auto driven = tess::testing::whileWindowUp<tess::LoginWindow>(
         [&] { click(named<QAbstractButton>("登录")); },
         [&](tess::LoginWindow &login) {
             tess::browser::BrowserView &page = login.browser();
-            QVERIFY2(QTest::qWaitFor(
-                         [&] {
-                             const auto form = tess::testing::runScript(
-                                 page, u("document.getElementById('submit') !== null"), 2000);
-                             return form && form->toBool();
-                         },
-                         tess::testing::PageWaitMs),
+            QVERIFY2(tess::testing::waitForElement(page, u("submit")),
                      "the login form did not appear");
             QVERIFY(
                 tess::testing::runScript(page, u("document.getElementById('user').value = 'demo';"
@@ -221,6 +212,7 @@ void DemoRoadTest::logIn()
             QVERIFY(tess::testing::waitForLoad(loads).value_or(false));
             QVERIFY(tess::testing::pageText(page).value_or(QString()).contains(u("登录成功")));
         });
+    QVERIFY2(driven.seen, "the click showed no login window");
     // The login made in the page is the program's own: the collection's check passes.
     QTRY_VERIFY_WITH_TIMEOUT(tess::IsMemberLoggedIn(m_settings), 10000);
 }
@@ -382,40 +374,6 @@ bool DemoRoadTest::pressByKeyboard(QAbstractButton *button)
     }
     QTest::keyClick(button, Qt::Key_Space);
     return true;
-}
-
-template <typename T>
-void DemoRoadTest::whileUp(const std::function<void()> &click,
-                           const std::function<void(T &)> &steps)
-{
-    bool seen = false;
-    QPointer<T> shown;
-    QTimer poll;
-    poll.setInterval(20);
-    connect(&poll, &QTimer::timeout, this, [&] {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            auto *up = qobject_cast<T *>(widget);
-            if (up == nullptr) {
-                up = widget->findChild<T *>();
-            }
-            if (up == nullptr || !up->isVisible()) {
-                continue;
-            }
-            poll.stop();
-            seen = true;
-            shown = up;
-            QVERIFY(QTest::qWaitForWindowExposed(up));
-            steps(*up);
-            if (shown) {
-                shown->close();
-            }
-            return;
-        }
-    });
-    poll.start();
-    click();
-    poll.stop();
-    QVERIFY2(seen, "the click showed no window");
 }
 
 void DemoRoadTest::shoot(const QString &name, QWidget *widget)

@@ -12,6 +12,7 @@
 #include "testing/support/browser_driver.h"
 #include "testing/support/engine_watchdog.h"
 #include "testing/support/standin.h"
+#include "testing/support/window_driver.h"
 #include "toolkit/gbk_literal.h"
 #include "toolkit/http_threaded.h"
 
@@ -19,7 +20,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 #include <ctime>
 #include <functional>
@@ -263,47 +263,18 @@ private:
         return [this] { m_window->groups().login.OnLogoutButtonClick(); };
     }
 
-    // Clicks through `click` and, once its modal window is up, runs `steps` on it and
-    // then closes it as the member would. The handler must return once it is closed.
-    // The window is looked for by a timer, since the handler dispatches events before
-    // the window exists (the logout's request does).
+    // Clicks through `click`, runs `steps` on the login window it brings up, then closes
+    // it as the member would. The handler must return once it is closed, the window gone.
     void drive(const std::function<void()> &click, const std::function<void(LoginWindow &)> &steps)
     {
-        bool seen = false;
-        QPointer<LoginWindow> shown;
-        QTimer poll;
-        poll.setInterval(20);
-        connect(&poll, &QTimer::timeout, this, [&] {
-            auto *window = m_window->findChild<LoginWindow *>();
-            if (window == nullptr || !window->isVisible()) {
-                return;
-            }
-            poll.stop();
-            seen = true;
-            shown = window;
-            QVERIFY(QTest::qWaitForWindowExposed(window));
-            steps(*window);
-            if (shown) {
-                shown->close();
-            }
-        });
-        poll.start();
-        click();
-        poll.stop();
-        QVERIFY2(seen, "the click showed no login window");
-        QVERIFY2(shown.isNull(), "the closed login window was kept");
+        const auto driven = tess::testing::whileWindowUp<LoginWindow>(click, steps);
+        QVERIFY2(driven.seen, "the click showed no login window");
+        QVERIFY2(driven.removed, "the closed login window was kept");
     }
 
     static void expectLoginForm(tess::browser::BrowserView &view)
     {
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         const auto found = tess::testing::runScript(
-                             view, u("document.getElementById('submit') !== null"), 2000);
-                         return found && found->toBool();
-                     },
-                     tess::testing::PageWaitMs),
-                 "the login form did not appear");
+        QVERIFY2(tess::testing::waitForElement(view, u("submit")), "the login form did not appear");
         QCOMPARE(view.url().path(), u("/user/login"));
     }
 
