@@ -71,11 +71,11 @@ int main(int argc, char **argv)
         threaded = std::min(threaded, batchSeconds(&threadedRequest, url));
         sync = std::min(sync, batchSeconds(&syncRequest, url));
     }
-    std::printf("HttpRequestSync: %.1f us/request\n", sync * 1e6);
     const double ratio = threaded / bare;
     std::printf("requests: %d of each kind\nbare libcurl: %.1f us/request\n"
+                "HttpRequestSync: %.1f us/request (no worker hand-over)\n"
                 "HttpRequestWithTimeout: %.1f us/request\nratio: %.2f (goal <= %.2f) %s\n",
-                Batches * BatchSize, bare * 1e6, threaded * 1e6, ratio, OverheadGoal,
+                Batches * BatchSize, bare * 1e6, sync * 1e6, threaded * 1e6, ratio, OverheadGoal,
                 ratio <= OverheadGoal ? "met" : "NOT met");
 
     tess::Text slow = std::string(standin.url("/slow?ms=2000"));

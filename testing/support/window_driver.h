@@ -15,6 +15,7 @@ namespace tess::testing {
 struct WindowDriven
 {
     bool seen = false;    // a visible window of the type came up
+    bool exposed = false; // it reached the screen, and the steps ran on it
     bool removed = false; // it no longer existed once the click returned
 };
 
@@ -37,7 +38,8 @@ WindowDriven whileWindowUp(const std::function<void()> &click,
             poll.stop();
             result.seen = true;
             shown = up;
-            if (QTest::qWaitForWindowExposed(up)) {
+            result.exposed = QTest::qWaitForWindowExposed(up);
+            if (result.exposed) {
                 steps(*up);
             }
             if (shown) {

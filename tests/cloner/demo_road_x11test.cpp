@@ -213,6 +213,7 @@ void DemoRoadTest::logIn()
             QVERIFY(tess::testing::pageText(page).value_or(QString()).contains(u("登录成功")));
         });
     QVERIFY2(driven.seen, "the click showed no login window");
+    QVERIFY2(driven.exposed, "the login window never reached the screen");
     // The login made in the page is the program's own: the collection's check passes.
     QTRY_VERIFY_WITH_TIMEOUT(tess::IsMemberLoggedIn(m_settings), 10000);
 }

@@ -269,6 +269,7 @@ private:
     {
         const auto driven = tess::testing::whileWindowUp<LoginWindow>(click, steps);
         QVERIFY2(driven.seen, "the click showed no login window");
+        QVERIFY2(driven.exposed, "the login window never reached the screen");
         QVERIFY2(driven.removed, "the closed login window was kept");
     }
 
