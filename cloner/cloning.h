@@ -6,6 +6,7 @@
 #include "cloner/group_context.h"
 #include "cloner/item_list.h"
 
+#include <cstdint>
 #include <string_view>
 
 class QLineEdit;
@@ -28,8 +29,8 @@ public:
 private:
     enum class PassWait { Minimum, Random };
 
-    // The row loop both passes share; false when a stop request ended it.
-    bool runRows(PassWait wait);
+    // The row loop both passes share; false when a stop request or a newer run ended it.
+    bool runRows(PassWait wait, std::uint64_t run);
     // Starts the clone thread of item `itemNumber` (1-based) with its own copies.
     void startClone(int itemNumber);
     void scrollToRow(int row);

@@ -27,12 +27,22 @@ using namespace literals;
 
 namespace {
 
+// Consecutive magazine-page requests without any answer (no connection, an address the
+// service cannot be asked with, the time-out) after which a collection gives up: paging on
+// would only repeat the failure for ever.
+constexpr int UnansweredPagesToGiveUp = 3;
+
 // Every request of a collection: a GET through the shared cookie store, the answer
-// converted from UTF-8 and read as a text.
-Text fetchText(Text address)
+// converted from UTF-8 and read as a text. `answered` tells whether any answer came.
+Text fetchText(Text address, bool *answered = nullptr)
 {
-    return text::fromBytes(HttpRequestWithTimeout(address, HttpMethodGet, {}, {}, {}, {},
-                                                  std::nullopt, nullptr, ConvertFromUtf8));
+    Text headers;
+    Text page = text::fromBytes(HttpRequestWithTimeout(address, HttpMethodGet, {}, {}, {}, {},
+                                                       std::nullopt, &headers, ConvertFromUtf8));
+    if (answered != nullptr) {
+        *answered = !headers.empty();
+    }
+    return page;
 }
 
 Text cutBetween(std::string_view answer, std::string_view left, std::string_view right)
@@ -78,16 +88,17 @@ void Collector::OnCollectButtonClick()
         return;
     }
     state.TaskState = RunState::Busy;
+    const std::uint64_t run = ++state.RunNumber;
     state.CollectedShareIds.clear();
     m_context.items.clear();
     const Text sourceMagazineId = text::trim(fromQString(units.编辑框_原杂志ID->text()));
     state.TargetMagazineId = text::trim(fromQString(units.编辑框_杂志ID->text()));
 
-    if (!pageThroughMagazine(sourceMagazineId)) {
+    if (!pageThroughMagazine(sourceMagazineId, run)) {
         return;
     }
     appendLog("采集完成！\r\n正在加载宝贝数据，请等待...\r\n"_gbk);
-    if (!resolveShares()) {
+    if (!resolveShares(run)) {
         return;
     }
     state.TaskState = RunState::Idle;
@@ -99,13 +110,23 @@ void Collector::OnCollectButtonClick()
                                        m_context.settings.MakerAdvertText);
 }
 
-bool Collector::pageThroughMagazine(const Text &sourceMagazineId)
+bool Collector::pageThroughMagazine(const Text &sourceMagazineId, std::uint64_t run)
 {
     ClonerState &state = m_context.state;
+    int unanswered = 0;
     for (int page = 0;; ++page) {
         for (int frame = 0; frame < service::MagazineFramesPerPage; ++frame) {
-            const Text answer =
-                fetchText(magazinePageUrl(m_context.settings, frame, page, sourceMagazineId));
+            bool answered = false;
+            const Text answer = fetchText(
+                magazinePageUrl(m_context.settings, frame, page, sourceMagazineId), &answered);
+            if (superseded(run)) {
+                return false;
+            }
+            unanswered = answered ? 0 : unanswered + 1;
+            if (unanswered >= UnansweredPagesToGiveUp) {
+                giveUpUnanswered();
+                return false;
+            }
             if (text::find(answer, service::EmptyListMarker) > 0) {
                 return true;
             }
@@ -123,19 +144,21 @@ bool Collector::pageThroughMagazine(const Text &sourceMagazineId)
     }
 }
 
-bool Collector::resolveShares()
+bool Collector::resolveShares(std::uint64_t run)
 {
     ClonerState &state = m_context.state;
     const std::size_t total = state.CollectedShareIds.size();
     int number = 0;
     for (std::size_t i = 1; i <= total; ++i) {
-        // A collection run nested inside one of the waits (after a stop) may have
-        // replaced the list of shares meanwhile; a share that is gone reads empty.
+        // A newer run that replaced the list has ended this one before it gets here; the
+        // bound stays as a guard all the same.
         const Text shareId =
             i <= state.CollectedShareIds.size() ? state.CollectedShareIds[i - 1] : Text();
         Text itemId;
         Text title;
-        resolveShare(shareId, itemId, title);
+        if (!resolveShare(shareId, itemId, title, run)) {
+            return false;
+        }
         if (!title.empty()) {
             ++number;
             const int row = m_context.items.appendRow(
@@ -151,21 +174,31 @@ bool Collector::resolveShares()
         }
         state.TaskState = RunState::Busy;
         ui::processPendingEvents();
+        if (superseded(run)) {
+            return false;
+        }
     }
     return true;
 }
 
-void Collector::resolveShare(const Text &shareId, Text &itemId, Text &title)
+bool Collector::resolveShare(const Text &shareId, Text &itemId, Text &title, std::uint64_t run)
 {
     const Settings &settings = m_context.settings;
     const Text sharePage = fetchText(settings.ServiceBaseUrl + Text(service::SharePath) + shareId);
+    if (superseded(run)) {
+        return false;
+    }
     const Text outLink = cutBetween(sharePage, service::OutLinkBefore, service::OutLinkAfter) +
                          Text(service::OutLinkAfter);
     itemId = cutBetween(fetchText(outLink), service::ItemIdBefore, service::ItemIdAfter);
+    if (superseded(run)) {
+        return false;
+    }
     const Text mobilePage =
         fetchText(settings.MarketplaceMobileItemUrl + Text(service::MobileItemPrefix) + itemId +
                   Text(service::MobileItemSuffix));
     title = cutBetween(mobilePage, service::MobileTitleBefore, service::MobileTitleAfter);
+    return !superseded(run);
 }
 
 bool Collector::stopRequested()
@@ -173,8 +206,22 @@ bool Collector::stopRequested()
     return m_context.state.TaskState == RunState::StopRequested;
 }
 
+bool Collector::superseded(std::uint64_t run) const
+{
+    return m_context.state.RunNumber != run;
+}
+
+// The run ends and says why; the list keeps what it holds and a new collection may start.
+void Collector::giveUpUnanswered()
+{
+    m_context.state.TaskState = RunState::Idle;
+    appendLog("服务器没有应答，采集已停止！\r\n请检查杂志ID和网络后重新采集。\r\n"_gbk);
+    m_context.statusBar.setText(1, " 服务器没有应答，采集已停止！请检查杂志ID和网络后重新采集"_gbk);
+}
+
 void Collector::appendLog(std::string_view text)
 {
+    ui::assertUiThread();
     QPlainTextEdit *log = m_context.units.ui.编辑框_采集动态;
     log->moveCursor(QTextCursor::End);
     log->insertPlainText(toQString(text));
@@ -183,6 +230,7 @@ void Collector::appendLog(std::string_view text)
 
 void Collector::setLog(std::string_view text)
 {
+    ui::assertUiThread();
     m_context.units.ui.编辑框_采集动态->setPlainText(toQString(text));
 }
 

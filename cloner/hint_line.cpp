@@ -21,16 +21,19 @@ HintLine::HintLine(QLabel &unit) : m_unit(&unit) {}
 
 void HintLine::ShowHintWarning(std::string_view warning)
 {
+    ui::assertUiThread();
     if (m_unit.isNull()) {
         return;
     }
     m_unit->setText(toQString(warning));
-    // HintResetThreadProc: the thread owns its own pointer to the label.
+    // HintResetThreadProc: the thread owns its own pointer to the label. Without a thread
+    // (the program is ending) the warning simply stays.
     ui::startThread([unit = m_unit](int) { RestoreHintAfterDelay(unit); });
 }
 
 Text HintLine::text() const
 {
+    ui::assertUiThread();
     return m_unit.isNull() ? Text() : fromQString(m_unit->text());
 }
 

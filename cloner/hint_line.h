@@ -1,5 +1,5 @@
 // The hint line 标签_提示: a warning written into it is put back to "采集杂志宝贝:" ten
-// seconds later by a short detached thread of its own, one per warning.
+// seconds later by a short thread of its own, one per warning.
 #pragma once
 
 #include "platform/text.h"

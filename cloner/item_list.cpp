@@ -21,16 +21,19 @@ ItemList::ItemList(QTableWidget &unit) : m_unit(&unit) {}
 
 QTableWidget &ItemList::unit() const
 {
+    ui::assertUiThread();
     return *m_unit;
 }
 
 int ItemList::rowCount() const
 {
+    ui::assertUiThread();
     return m_unit->rowCount();
 }
 
 int ItemList::appendRow(const ItemRow &row)
 {
+    ui::assertUiThread();
     const int index = m_unit->rowCount();
     m_unit->insertRow(index);
     const std::string_view cells[ItemColumnCount] = {row.Number, row.Url, row.Title, row.Status};
@@ -42,12 +45,14 @@ int ItemList::appendRow(const ItemRow &row)
 
 ItemRow ItemList::row(int index) const
 {
+    ui::assertUiThread();
     return {cell(index, ItemColumn::Number), cell(index, ItemColumn::Url),
             cell(index, ItemColumn::Title), cell(index, ItemColumn::Status)};
 }
 
 Text ItemList::cell(int row, ItemColumn column) const
 {
+    ui::assertUiThread();
     if (!holds(*m_unit, row, column)) {
         return {};
     }
@@ -57,6 +62,7 @@ Text ItemList::cell(int row, ItemColumn column) const
 
 void ItemList::setCell(int row, ItemColumn column, std::string_view text)
 {
+    ui::assertUiThread();
     if (!holds(*m_unit, row, column)) {
         return;
     }
@@ -70,6 +76,7 @@ void ItemList::setCell(int row, ItemColumn column, std::string_view text)
 
 void ItemList::removeRow(int index)
 {
+    ui::assertUiThread();
     if (index >= 0 && index < m_unit->rowCount()) {
         m_unit->removeRow(index);
     }
@@ -77,16 +84,18 @@ void ItemList::removeRow(int index)
 
 void ItemList::clear()
 {
+    ui::assertUiThread();
     m_unit->setRowCount(0);
 }
 
 int ItemList::selectedRow() const
 {
+    ui::assertUiThread();
     const QList<QTableWidgetItem *> selected = m_unit->selectedItems();
     return selected.isEmpty() ? -1 : selected.first()->row();
 }
 
-Text ItemList::cellFromAnyThread(int row, ItemColumn column) const
+std::optional<Text> ItemList::cellFromAnyThread(int row, ItemColumn column) const
 {
     return ui::callOnUiThread(
         [this, row, column] { return m_unit.isNull() ? Text() : cell(row, column); });
@@ -95,13 +104,14 @@ Text ItemList::cellFromAnyThread(int row, ItemColumn column) const
 bool ItemList::setStatusIfUrl(int row, std::string_view expectedUrl, std::string_view status)
 {
     return ui::callOnUiThread([this, row, expectedUrl, status] {
-        if (m_unit.isNull() || !holds(*m_unit, row, ItemColumn::Status) ||
-            cell(row, ItemColumn::Url) != expectedUrl) {
-            return false;
-        }
-        setCell(row, ItemColumn::Status, status);
-        return true;
-    });
+               if (m_unit.isNull() || !holds(*m_unit, row, ItemColumn::Status) ||
+                   cell(row, ItemColumn::Url) != expectedUrl) {
+                   return false;
+               }
+               setCell(row, ItemColumn::Status, status);
+               return true;
+           })
+        .value_or(false);
 }
 
 } // namespace tess

@@ -10,6 +10,7 @@
 
 #include <QPointer>
 #include <QTableWidget>
+#include <optional>
 #include <string_view>
 
 namespace tess {
@@ -48,8 +49,9 @@ public:
     // The selected row, or -1.
     int selectedRow() const;
 
-    // From any thread; the empty text once the unit is gone.
-    Text cellFromAnyThread(int row, ItemColumn column) const;
+    // From any thread; the empty text once the unit is gone, nothing once the program is
+    // ending.
+    std::optional<Text> cellFromAnyThread(int row, ItemColumn column) const;
     // From any thread: writes the status cell of `row` only while that row still holds
     // `expectedUrl`, so a clone that outlives its row (deleted, or the list reloaded)
     // never marks another item. True when written.

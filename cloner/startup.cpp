@@ -135,12 +135,16 @@ void Startup::RunStartupCheck()
     panel->setCurrentIndex(
         std::clamp(fieldNumber(fields, NoticeField::PanelPageField), 0, LastPanelPage));
     m_settingsFile.RestoreSavedSettings();
+    m_context.statusBar.setText(0, " 加载完成！"_gbk);
+    m_context.statusBar.setText(1, " 面板已解锁，可以开始采集了哦~"_gbk);
     qCInfo(lcStartup) << "panel unlocked";
 }
 
 void Startup::keepPanelLocked()
 {
     qCInfo(lcStartup) << "no notice: the panel stays locked";
+    m_context.statusBar.setText(0, " 加载失败！"_gbk);
+    m_context.statusBar.setText(1, " 无法连接到服务器，面板已锁定，请检查网络后重新打开软件"_gbk);
     ui::messageBox(toQString("无法连接到服务器!部分功能可能无法使用"_gbk), toQString("提示"_gbk),
                    ui::StyleExclamation);
 }

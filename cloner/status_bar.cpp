@@ -1,5 +1,6 @@
 #include "cloner/status_bar.h"
 
+#include "platform/framework_ui.h"
 #include "toolkit/qt_text.h"
 
 #include <QLabel>
@@ -28,6 +29,7 @@ StatusBar::StatusBar(QStatusBar &bar)
 
 void StatusBar::setText(int part, std::string_view text)
 {
+    ui::assertUiThread();
     if (part >= 0 && part < PartCount) {
         m_parts.at(static_cast<std::size_t>(part))->setText(toQString(text));
     }
@@ -35,6 +37,7 @@ void StatusBar::setText(int part, std::string_view text)
 
 Text StatusBar::text(int part) const
 {
+    ui::assertUiThread();
     if (part < 0 || part >= PartCount) {
         return {};
     }

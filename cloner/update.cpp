@@ -74,9 +74,26 @@ UpdaterStart startUpdaterIfVerified(const fs::path &directory, const Settings &s
     return started ? UpdaterStart::Started : UpdaterStart::Failed;
 }
 
-UpdaterStart StartVerifiedUpdater(const ClonerState &state, const Settings &settings)
+namespace {
+
+// A run hands over to the updater once: the update window that found or installed it and
+// the start-up check after that window both come here.
+UpdaterStart startUpdaterOnce(ClonerState &state, const fs::path &directory,
+                              const Settings &settings)
 {
-    const UpdaterStart started = startUpdaterIfVerified(ui::programDirectoryPath(), settings);
+    if (state.UpdaterStarted) {
+        return UpdaterStart::Started;
+    }
+    const UpdaterStart started = startUpdaterIfVerified(directory, settings);
+    state.UpdaterStarted = started == UpdaterStart::Started;
+    return started;
+}
+
+} // namespace
+
+UpdaterStart StartVerifiedUpdater(ClonerState &state, const Settings &settings)
+{
+    const UpdaterStart started = startUpdaterOnce(state, ui::programDirectoryPath(), settings);
     if (started == UpdaterStart::Refused && !state.ManualDownloadPage.empty())
         ui::openAddress(toQString(state.ManualDownloadPage));
     return started;
@@ -105,6 +122,7 @@ void Update::postToWindow(std::function<void()> function)
 
 void Update::setLabel(QWidget *label, const Text &gbk)
 {
+    ui::assertUiThread();
     static_cast<QLabel *>(label)->setText(toQString(gbk));
 }
 
@@ -120,7 +138,7 @@ void Update::OnUpdateWindowCreated()
     m_state.ManualDownloadPage = m_state.UpdateNoticeFields[8];
     std::error_code error;
     if (fs::exists(m_environment.programDirectory / std::string(UpdaterFileName), error)) {
-        if (startUpdaterIfVerified(m_environment.programDirectory, m_settings) ==
+        if (startUpdaterOnce(m_state, m_environment.programDirectory, m_settings) ==
                 UpdaterStart::Refused &&
             !m_state.ManualDownloadPage.empty())
             ui::openAddress(toQString(m_state.ManualDownloadPage));
@@ -319,7 +337,7 @@ void Update::Install()
     std::error_code error;
     fs::remove(archive, error);
     if (unpacked == zip::UnpackResult::Ok)
-        startUpdaterIfVerified(m_environment.programDirectory, m_settings);
+        startUpdaterOnce(m_state, m_environment.programDirectory, m_settings);
     ui::openAddress(toQString(m_state.ManualDownloadPage));
     ui::messageBox(
         toQString(

@@ -39,6 +39,6 @@ enum class UpdaterStart {
 // for it, as a program (no shell), only when it verifies against the publisher key.
 // One that fails the check is not started and `state.ManualDownloadPage`, when known, is
 // opened in its place.
-UpdaterStart StartVerifiedUpdater(const ClonerState &state, const Settings &settings);
+UpdaterStart StartVerifiedUpdater(ClonerState &state, const Settings &settings);
 
 } // namespace tess

@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include "platform/program_end.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
@@ -48,6 +50,54 @@ struct WaitSignal::State
     // one another on one thread, and several threads may watch one signal.
     std::vector<QEventLoop *> loops;
 };
+
+namespace {
+
+// The plain sleeps of worker threads, woken when the program ends so that no worker
+// outlives it by the rest of its wait.
+struct Sleepers
+{
+    std::mutex mutex;
+    std::vector<WaitSignal::State *> waiting;
+};
+
+Sleepers &sleepers()
+{
+    static Sleepers *const instance = [] {
+        static Sleepers made;
+        program_end::whenBegun([] {
+            const std::scoped_lock lock(made.mutex);
+            for (WaitSignal::State *state : made.waiting) {
+                const std::scoped_lock stateLock(state->mutex);
+                state->changed.notify_all();
+            }
+        });
+        return &made;
+    }();
+    return *instance;
+}
+
+bool sleep(WaitSignal::State &state, Duration real)
+{
+    Sleepers &all = sleepers();
+    {
+        const std::scoped_lock lock(all.mutex);
+        all.waiting.push_back(&state);
+    }
+    bool set = false;
+    {
+        std::unique_lock lock(state.mutex);
+        if (real > Duration::zero()) {
+            state.changed.wait_for(lock, real, [&] { return state.set || program_end::begun(); });
+        }
+        set = state.set;
+    }
+    const std::scoped_lock lock(all.mutex);
+    std::erase(all.waiting, &state);
+    return set;
+}
+
+} // namespace
 
 WaitSignal::WaitSignal() : m_state(std::make_unique<State>()) {}
 
@@ -103,11 +153,7 @@ bool waitDispatching(Duration programTime, WaitSignal *signal)
     const Duration real = toReal(programTime);
 
     if (!threadRunsEventLoop()) {
-        std::unique_lock lock(state.mutex);
-        if (real > Duration::zero()) {
-            state.changed.wait_for(lock, real, [&] { return state.set; });
-        }
-        return state.set;
+        return sleep(state, real);
     }
 
     if (real <= Duration::zero()) {

@@ -36,16 +36,19 @@ public:
     void set();
     bool isSet() const;
 
+    // Defined and used inside the clock only.
+    struct State;
+
 private:
     friend bool waitDispatching(Duration, WaitSignal *);
-    struct State;
     std::unique_ptr<State> m_state;
 };
 
 // Waits `programTime` (scaled by timeScale()) or until `signal` is set, whichever comes
 // first, and returns true when the signal was set. On a thread that runs a Qt event
 // loop the wait keeps dispatching that thread's events, so handlers run nested inside
-// it; elsewhere it is a plain sleep. It never polls. A negative or zero duration
+// it; elsewhere it is a plain sleep, which ends early once the program ends (a
+// worker's wait must not outlive it). It never polls. A negative or zero duration
 // dispatches pending events once and returns.
 bool waitDispatching(Duration programTime, WaitSignal *signal = nullptr);
 

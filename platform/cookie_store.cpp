@@ -616,6 +616,14 @@ bool CookieStore::remove(std::string_view domain, std::string_view path, std::st
     return found;
 }
 
+void CookieStore::saveForExit()
+{
+    m_mutex.lock(); // never unlocked: the process ends
+    if (m_loaded) {
+        saveLocked();
+    }
+}
+
 void CookieStore::clear()
 {
     ensureLoaded();

@@ -90,6 +90,10 @@ public:
     // matches. `secure`: the request goes over https.
     Text cookieHeaderFor(std::string_view host, std::string_view path, bool secure) const;
 
+    // The process ends right after this: what is still unsaved is written, and the store
+    // stays locked, so that no worker begins a write of the file that the end would cut off.
+    void saveForExit();
+
     // Called (on the thread that made the change) after the store has changed.
     using Listener = std::function<void()>;
     int addChangeListener(Listener listener);

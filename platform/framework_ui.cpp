@@ -1,7 +1,9 @@
 #include "platform/framework_ui.h"
 
 #include "platform/clock.h"
+#include "platform/cookie_store.h"
 #include "platform/message_box.h"
+#include "platform/program_end.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -16,11 +18,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 namespace tess::ui {
 
@@ -73,6 +80,89 @@ protected:
     }
 };
 
+// The threads that startThread starts. They are joined when the application goes, once
+// the end has woken their waits and abandoned their requests, so none outlives it.
+class WorkerThreads
+{
+public:
+    bool start(std::function<void()> routine)
+    {
+        const std::scoped_lock lock(m_mutex);
+        if (m_closed) {
+            return false;
+        }
+        reapFinishedLocked();
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        try {
+            std::thread thread([routine = std::move(routine), done] {
+                routine();
+                done->store(true);
+            });
+            m_workers.push_back({std::move(thread), std::move(done)});
+        } catch (const std::system_error &) {
+            return false; // no thread to be had
+        }
+        return true;
+    }
+
+    // Refuses further threads and waits for the running ones.
+    void closeAndJoin()
+    {
+        std::vector<Worker> workers;
+        {
+            const std::scoped_lock lock(m_mutex);
+            m_closed = true;
+            workers.swap(m_workers);
+        }
+        for (Worker &worker : workers) {
+            worker.thread.join();
+        }
+    }
+
+private:
+    struct Worker
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
+    void reapFinishedLocked()
+    {
+        std::erase_if(m_workers, [](Worker &worker) {
+            if (!worker.done->load()) {
+                return false;
+            }
+            worker.thread.join(); // its routine has returned: this does not wait
+            return true;
+        });
+    }
+
+    std::mutex m_mutex;
+    std::vector<Worker> m_workers;
+    bool m_closed = false;
+};
+
+WorkerThreads &workerThreads()
+{
+    static WorkerThreads threads;
+    return threads;
+}
+
+// The application is going: nothing runs handed-over work any more, so it is dropped
+// (a worker waiting on it returns), the end begins, and the workers are joined.
+void closeUiThreadHandOver()
+{
+    std::deque<std::function<void()>> dropped;
+    {
+        const std::scoped_lock lock(uiJobsMutex);
+        uiDispatcher = nullptr;
+        dropped.swap(uiJobs);
+    }
+    dropped.clear();
+    program_end::begin();
+    workerThreads().closeAndJoin();
+}
+
 // Makes the dispatcher on the user-interface thread, once per application. A worker
 // never makes it: that would create an object on the worker and change the
 // application's children off its thread.
@@ -85,6 +175,7 @@ void makeDispatcher()
     const std::scoped_lock lock(uiJobsMutex);
     if (uiDispatcher == nullptr) {
         uiDispatcher = new UiThreadDispatcher(application); // the application owns it
+        qAddPostRoutine(closeUiThreadHandOver);
     }
 }
 
@@ -92,24 +183,30 @@ void makeDispatcher()
 // hand work over, even where the framework's start is not run (test programs).
 Q_COREAPP_STARTUP_FUNCTION(makeDispatcher)
 
-void postJob(std::function<void()> job)
+// False when the work was dropped: the program is ending (the end's own work excepted)
+// or the application has gone, and no loop would run it.
+bool postJob(std::function<void()> job, bool partOfTheEnd = false)
 {
     const std::scoped_lock lock(uiJobsMutex);
-    if (uiDispatcher == nullptr) {
-        // No application: the program is ending, and no loop would run the work.
-        qCWarning(lcFramework, "work handed to the user-interface thread after the "
-                               "application ended: dropped");
-        return;
+    if (uiDispatcher == nullptr || (program_end::begun() && !partOfTheEnd)) {
+        qCDebug(lcFramework, "work handed to the user-interface thread after the end: dropped");
+        return false;
     }
     uiJobs.push_back(std::move(job));
     // Posted under the lock, so the dispatcher cannot go between the check and the post;
     // Qt takes the event over.
     QCoreApplication::postEvent(uiDispatcher, new QEvent(QEvent::User));
+    return true;
 }
 
 std::mutex exitRoutineMutex;
 std::function<void()> exitRoutine;
-std::atomic<bool> ending{false};
+
+// The end of the program: the code of the first request, and whether the user-interface
+// thread has begun to carry it out.
+std::mutex endMutex;
+std::optional<int> endCode;
+bool endUnderWay = false;
 
 // Ends a nested loop once the watched window is hidden or gone.
 class ModalWatcher : public QObject
@@ -181,19 +278,28 @@ void postToUiThread(std::function<void()> function)
     postJob(std::move(function));
 }
 
-void runOnUiThreadAndWait(const std::function<void()> &function)
+bool runOnUiThreadAndWait(const std::function<void()> &function)
 {
     if (isUiThread()) {
         function();
-        return;
+        return true;
     }
+    // Only the job holds the promise: a job that is dropped unrun breaks it, which wakes
+    // the wait below instead of leaving it waiting for ever.
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> finished = done->get_future();
-    postJob([&function, done] {
-        function();
-        done->set_value();
-    });
-    finished.wait();
+    if (!postJob([&function, done = std::move(done)] {
+            function();
+            done->set_value();
+        })) {
+        return false;
+    }
+    try {
+        finished.get();
+        return true;
+    } catch (const std::future_error &) {
+        return false;
+    }
 }
 
 void processPendingEvents()
@@ -288,9 +394,12 @@ void openAddress(const QString &address)
     }
 }
 
-void startThread(std::function<void(int)> routine, int parameter)
+bool startThread(std::function<void(int)> routine, int parameter)
 {
-    std::thread([routine = std::move(routine), parameter] { routine(parameter); }).detach();
+    if (program_end::begun()) {
+        return false;
+    }
+    return workerThreads().start([routine = std::move(routine), parameter] { routine(parameter); });
 }
 
 void setExitRoutine(std::function<void()> routine)
@@ -299,29 +408,75 @@ void setExitRoutine(std::function<void()> routine)
     exitRoutine = std::move(routine);
 }
 
+namespace {
+
+// Carries out the end on the user-interface thread: unloads the windows, runs the exit
+// routine, writes what the platform still holds for its files, and ends the process.
+[[noreturn]] void finishProgram(int exitCode)
+{
+    qCDebug(lcFramework) << "program ends with" << exitCode;
+    closeTopLevelWindows();
+    runExitRoutine();
+    cookies::CookieStore::instance()->saveForExit();
+    std::fflush(nullptr);
+    std::quick_exit(exitCode);
+}
+
+// The user-interface thread takes on the end unless it already has; returns the code.
+std::optional<int> takeOnTheEnd()
+{
+    const std::scoped_lock lock(endMutex);
+    if (endUnderWay) {
+        return std::nullopt;
+    }
+    endUnderWay = true;
+    return endCode;
+}
+
+} // namespace
+
 void endProgram(int exitCode)
 {
-    if (ending.exchange(true)) {
-        qCDebug(lcFramework) << "end of the program asked again with" << exitCode << "- ignored";
+    bool first = false;
+    {
+        const std::scoped_lock lock(endMutex);
+        if (!endCode) {
+            endCode = exitCode;
+            first = true;
+        }
+    }
+    program_end::begin();
+    if (isUiThread()) {
+        // Asked again by a window that the end itself is closing: that end goes on.
+        if (const std::optional<int> code = takeOnTheEnd()) {
+            finishProgram(*code);
+        }
+        qCDebug(lcFramework) << "end of the program asked again with" << exitCode;
         return;
     }
-    qCDebug(lcFramework) << "program ends with" << exitCode
-                         << (isUiThread() ? "" : "(asked from another thread)");
-    auto finish = [exitCode] {
-        closeTopLevelWindows();
-        runExitRoutine();
-        QCoreApplication::exit(exitCode);
-    };
-    if (isUiThread()) {
-        finish();
-    } else {
-        postToUiThread(std::move(finish));
+    if (first) {
+        const bool handedOver = postJob(
+            [] {
+                if (const std::optional<int> code = takeOnTheEnd()) {
+                    finishProgram(*code);
+                }
+            },
+            true);
+        if (!handedOver) {
+            // No application runs the end: the process ends from here.
+            std::fflush(nullptr);
+            std::quick_exit(exitCode);
+        }
+    }
+    // Nothing returns from the end: this thread goes no further while the process ends.
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::hours(1));
     }
 }
 
 bool isEnding()
 {
-    return ending.load();
+    return program_end::begun();
 }
 
 namespace {

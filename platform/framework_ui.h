@@ -1,6 +1,6 @@
 // The application framework's window operations over Qt Widgets: pending events,
 // timer units, the framework's message box, modal windows, the file dialog, opening an
-// address, detached threads, ending the program and the program directory. Texts cross
+// address, worker threads, ending the program and the program directory. Texts cross
 // here as QString; callers convert GBK text with toQString/fromQString.
 #pragma once
 
@@ -35,29 +35,45 @@ void initialiseFramework();
 
 bool isUiThread();
 
-// Runs `function` on the user-interface thread later; returns at once.
+// Units are touched on the user-interface thread only; a plain unit operation says so
+// with this check, which debug builds (the sanitizer runs among them) enforce.
+inline void assertUiThread()
+{
+    Q_ASSERT_X(isUiThread(), "unit access", "a unit touched off the user-interface thread");
+}
+
+// Runs `function` on the user-interface thread later; returns at once. Work handed over
+// once the program is ending is dropped.
 void postToUiThread(std::function<void()> function);
 
-// Runs `function` on the user-interface thread and returns once it has run there.
-void runOnUiThreadAndWait(const std::function<void()> &function);
+// Runs `function` on the user-interface thread and returns once it has run there. False,
+// at once, when it did not run because the program is ending or the application has gone.
+bool runOnUiThreadAndWait(const std::function<void()> &function);
 
-// Runs `function` on the user-interface thread and returns its result. From the
-// user-interface thread it is called directly; from any other thread the caller
-// blocks until the user-interface thread has run it. Never call it from a worker that
-// the user-interface thread is blocked on.
+// What callOnUiThread returns: whether the work ran (void work), or its result when it ran.
+template <typename Result> struct HandOver
+{
+    using Type = std::optional<Result>;
+};
+template <> struct HandOver<void>
+{
+    using Type = bool;
+};
+
+// Runs `function` on the user-interface thread and returns its result, or nothing when it
+// did not run because the program is ending. From the user-interface thread it is called
+// directly; from any other thread the caller blocks until the user-interface thread has
+// run it. Never call it from a worker that the user-interface thread is blocked on.
 template <typename Function>
-auto callOnUiThread(Function &&function) -> std::invoke_result_t<Function>
+auto callOnUiThread(Function &&function) -> typename HandOver<std::invoke_result_t<Function>>::Type
 {
     using Result = std::invoke_result_t<Function>;
-    if (isUiThread()) {
-        return function();
-    }
     if constexpr (std::is_void_v<Result>) {
-        runOnUiThreadAndWait([&function] { function(); });
+        return runOnUiThreadAndWait([&function] { function(); });
     } else {
         std::optional<Result> result;
         runOnUiThreadAndWait([&result, &function] { result.emplace(function()); });
-        return std::move(*result);
+        return result;
     }
 }
 
@@ -122,17 +138,22 @@ private:
 // Opens an address in the default web browser; a failure is not reported.
 void openAddress(const QString &address);
 
-// Runs `routine(parameter)` in a new detached thread; nobody waits for it.
-void startThread(std::function<void(int)> routine, int parameter = 0);
+// Runs `routine(parameter)` in a new thread; the caller does not wait for it. The
+// framework owns it: when the application goes, the thread's waits and requests are cut
+// short and it is joined. False when no thread was started (the program is ending, or the
+// system has no thread to give).
+bool startThread(std::function<void(int)> routine, int parameter = 0);
 
 // The routine that frees the program's globals; runs once when the program ends.
 void setExitRoutine(std::function<void()> routine);
 
-// Ends the program with `exitCode`: closes every top-level window, runs the exit
-// routine and leaves the message loop (and every loop nested in it), so that the
-// program's main returns `exitCode`. From another thread the work is carried out on
-// the user-interface thread. The first request wins; later ones do nothing.
+// Ends the program with `exitCode`, the code of the first request: closes every top-level
+// window, runs the exit routine, writes the cookie store's file and ends the process.
+// Nothing returns from it but a request made while the end is being carried out (by a
+// window it closes). From another thread the end is carried out on the user-interface
+// thread, and the calling thread goes no further.
 void endProgram(int exitCode);
+// True once the end has begun (or the application has gone).
 bool isEnding();
 
 // The folder of the program file, without a trailing separator.

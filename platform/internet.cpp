@@ -1,6 +1,7 @@
 #include "platform/internet.h"
 
 #include "platform/cookie_store.h"
+#include "platform/program_end.h"
 
 #include <QLoggingCategory>
 #include <algorithm>
@@ -238,7 +239,8 @@ private:
     static std::size_t onBody(char *data, std::size_t size, std::size_t count, void *self);
     static int onProgress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
-    bool cancelled() const { return cancel != nullptr && cancel->load(); }
+    // A request in flight when the program ends is abandoned, not awaited.
+    bool cancelled() const { return (cancel != nullptr && cancel->load()) || program_end::begun(); }
     bool startHop();
     void configureHop();
     void headerLine(std::string_view line);
@@ -464,6 +466,11 @@ bool Request::send(std::string_view headers, std::string_view body)
     const AddressParts parts = addressParts(url);
     qCDebug(lcInternet).noquote() << shown(method) << shown(withoutQuery(url))
                                   << (proxy.empty() ? "" : "by proxy");
+    if (program_end::begun()) {
+        qCDebug(lcInternet) << "request not sent: the program is ending";
+        m_done = true;
+        return false;
+    }
     if (!usableHost || (proxy.empty() && isReservedInvalidName(parts.host))) {
         qCDebug(lcInternet) << "request failed: Could not resolve host (no usable host name)";
         m_done = true;

@@ -166,9 +166,10 @@ int messageBoxA(QWidget *owner, const QString &text, const QString &caption, int
         return 0;
     const QPointer<QWidget> guardedOwner(owner);
     return ui::callOnUiThread([&] {
-        // An owner destroyed meanwhile is left out, as Windows ignores a dead window.
-        return showOnUiThread(guardedOwner.data(), text, caption, style);
-    });
+               // An owner destroyed meanwhile is left out, as Windows ignores a dead window.
+               return showOnUiThread(guardedOwner.data(), text, caption, style);
+           })
+        .value_or(0); // the program is ending: no box is shown
 }
 
 } // namespace tess

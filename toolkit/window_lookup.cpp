@@ -23,7 +23,9 @@ template <typename Function> auto withWidgets(Function &&function) -> std::invok
 {
     if (qobject_cast<QApplication *>(QCoreApplication::instance()) == nullptr)
         return {};
-    return ui::callOnUiThread(std::forward<Function>(function));
+    // Once the program is ending no window is looked at any more: the result is empty.
+    return ui::callOnUiThread(std::forward<Function>(function))
+        .value_or(std::invoke_result_t<Function>{});
 }
 
 bool isLiveWindow(WindowHandle window)
@@ -152,12 +154,13 @@ int ShowMessageBoxOwned(std::string_view text, std::optional<int> style,
     // Looked up and shown in one go on the user-interface thread, so the owner found
     // cannot vanish in between.
     return ui::callOnUiThread([&] {
-        const WindowHandle ownerWindow =
-            owner ? *owner : FindFirstProcessWindow(process::currentProcessId());
-        return messageBoxA(ownerWindow, text, caption.value_or(kDefaultCaption),
-                           style.value_or(DefaultMessageBoxStyle)) -
-               1;
-    });
+               const WindowHandle ownerWindow =
+                   owner ? *owner : FindFirstProcessWindow(process::currentProcessId());
+               return messageBoxA(ownerWindow, text, caption.value_or(kDefaultCaption),
+                                  style.value_or(DefaultMessageBoxStyle)) -
+                      1;
+           })
+        .value_or(-1); // the program is ending: no box is shown
 }
 
 } // namespace tess

@@ -128,7 +128,7 @@ void ItemListTest::aWorkerWritesTheStatusOnlyWhileTheRowHoldsItsAddress()
     ItemList workerCopy = items;
 
     QCOMPARE(onWorker([workerCopy] { return workerCopy.cellFromAnyThread(1, ItemColumn::Url); }),
-             Second.Url);
+             std::optional<Text>(Second.Url));
     QVERIFY(onWorker([workerCopy]() mutable {
         return workerCopy.setStatusIfUrl(1, Second.Url, "克隆成功"_gbk);
     }));
@@ -153,7 +153,7 @@ void ItemListTest::aWorkersCopyOutlivesTheUnit()
     ItemList workerCopy = items;
     m_unit.reset();
     QCOMPARE(onWorker([workerCopy] { return workerCopy.cellFromAnyThread(0, ItemColumn::Url); }),
-             Text());
+             std::optional<Text>(Text()));
     QVERIFY(!onWorker([workerCopy]() mutable {
         return workerCopy.setStatusIfUrl(0, First.Url, "克隆成功"_gbk);
     }));

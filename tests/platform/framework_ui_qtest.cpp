@@ -1,6 +1,6 @@
 // The window framework's operations: timer units, the message box shown for a worker,
-// calls carried to the user-interface thread, modal windows, detached threads and the
-// end of the program requested from a worker.
+// calls carried to the user-interface thread, modal windows, worker threads and the
+// end of the program.
 #include "platform/clock.h"
 #include "platform/framework_ui.h"
 #include "testing/support/box_answerer.h"
@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -17,6 +18,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -88,10 +91,12 @@ private Q_SLOTS:
     void anOwnerThatGoesDuringTheModalLoopLeavesTheWindowAlone();
     void fileDialogGivesTheChosenFileOrNothing_data();
     void fileDialogGivesTheChosenFileOrNothing();
-    void startThreadRunsDetachedWithItsParameter();
+    void startThreadRunsWithItsParameter();
     void programDirectoryIsTheCurrentDirectoryWithoutTrailingSeparator();
     void openAddressHandsTheAddressToTheBrowser();
-    void endProgramFromAWorkerIsCarriedOutOnTheUiThread();
+    void endProgramFromAWorkerEndsTheProcessOnTheUiThread();
+    void endProgramFromANestedHandlerReturnsIntoNoHandler();
+    void workersEndWithTheApplication();
 
 private:
     QList<QUrl> m_openedUrls;
@@ -226,7 +231,7 @@ void FrameworkUiTest::callOnUiThreadRunsThereAndReturnsTheResult()
     QThread *uiThread = QCoreApplication::instance()->thread();
     auto worker = std::async(std::launch::async, [] {
         const bool onWorker = !ui::isUiThread();
-        QThread *ranOn = ui::callOnUiThread([] { return QThread::currentThread(); });
+        QThread *ranOn = ui::callOnUiThread([] { return QThread::currentThread(); }).value();
         return std::make_pair(onWorker, ranOn);
     });
     QTRY_VERIFY(worker.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
@@ -234,7 +239,7 @@ void FrameworkUiTest::callOnUiThreadRunsThereAndReturnsTheResult()
     QVERIFY(onWorker);
     QCOMPARE(ranOn, uiThread);
     // On the user-interface thread it is a plain call.
-    QCOMPARE(ui::callOnUiThread([] { return 42; }), 42);
+    QCOMPARE(ui::callOnUiThread([] { return 42; }), std::optional<int>(42));
 }
 
 void FrameworkUiTest::processPendingEventsRunsQueuedCalls()
@@ -365,7 +370,7 @@ void FrameworkUiTest::fileDialogGivesTheChosenFileOrNothing()
     QCOMPARE(chosen, accept ? QDir::toNativeSeparators(file) : QString());
 }
 
-void FrameworkUiTest::startThreadRunsDetachedWithItsParameter()
+void FrameworkUiTest::startThreadRunsWithItsParameter()
 {
     auto done = std::make_shared<std::promise<std::pair<int, std::thread::id>>>();
     auto result = done->get_future();
@@ -398,40 +403,162 @@ void FrameworkUiTest::openAddressHandsTheAddressToTheBrowser()
     QCOMPARE(m_openedUrls, QList<QUrl>{QUrl(QStringLiteral("http://www.example.com/help.html"))});
 }
 
-void FrameworkUiTest::endProgramFromAWorkerIsCarriedOutOnTheUiThread()
+// --- The end of the program, each case in a child process of its own ------------------
+
+namespace {
+
+void say(const char *line)
+{
+    std::fprintf(stdout, "%s\n", line);
+    std::fflush(stdout);
+}
+
+// Asks for the end from a worker while the user-interface thread waits in a handler.
+int endFromAWorker()
 {
     QWidget window;
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
     QThread *uiThread = QCoreApplication::instance()->thread();
-    QThread *exitRoutineThread = nullptr;
-    bool windowOpenDuringExitRoutine = true;
-    int exitRoutineRuns = 0;
-    ui::setExitRoutine([&] {
-        exitRoutineThread = QThread::currentThread();
-        windowOpenDuringExitRoutine = window.isVisible();
-        ++exitRoutineRuns;
+    ui::setExitRoutine([&window, uiThread] {
+        say(QThread::currentThread() == uiThread ? "exit routine on the ui thread"
+                                                 : "exit routine elsewhere");
+        say(window.isVisible() ? "window open in the exit routine" : "windows closed first");
     });
     std::thread worker;
     QTimer::singleShot(0, [&worker] {
         worker = std::thread([] {
             ui::endProgram(7);
-            ui::endProgram(9); // later requests do nothing
+            say("worker went on");
+            ui::endProgram(9);
         });
+        // The handler waits; nothing after the wait may run once the end was asked.
+        clock::waitDispatching(std::chrono::seconds(20));
+        say("handler went on");
     });
-    QTimer::singleShot(60000, [] { QCoreApplication::exit(-1); }); // never hang on a fault
-    const int exitCode = QCoreApplication::exec();
+    QCoreApplication::exec();
+    say("exec returned");
     worker.join();
-    QCOMPARE(exitCode, 7);
-    QVERIFY(ui::isEnding());
-    QCOMPARE(exitRoutineRuns, 1);
-    QCOMPARE(exitRoutineThread, uiThread);
-    QVERIFY(!windowOpenDuringExitRoutine); // windows are unloaded first
-    QVERIFY(!window.isVisible());
-    // Nothing queued runs it a second time.
-    ui::processPendingEvents();
-    QCOMPARE(exitRoutineRuns, 1);
+    return 1;
 }
 
-QTEST_MAIN(FrameworkUiTest)
+// Asks for the end on the user-interface thread from a handler nested in another's wait.
+int endFromANestedHandler()
+{
+    ui::setExitRoutine([] { say("exit routine"); });
+    QTimer::singleShot(0, [] {
+        QTimer::singleShot(10, [] {
+            ui::endProgram(3);
+            say("nested handler went on");
+        });
+        clock::waitDispatching(std::chrono::seconds(20));
+        say("outer handler went on");
+    });
+    QCoreApplication::exec();
+    say("exec returned");
+    return 1;
+}
+
+// A worker that hands work over when the application is going, and one that sleeps
+// in a started thread: both end with the application.
+int workersWhenTheApplicationGoes(int &argc, char **argv)
+{
+    std::atomic<bool> handOverQueued = false;
+    std::thread handing;
+    {
+        const QApplication application(argc, argv);
+        ui::initialiseFramework();
+        ui::startThread([](int) {
+            clock::waitDispatching(std::chrono::seconds(60));
+            say("sleeper woke");
+            say(ui::runOnUiThreadAndWait([] {}) ? "sleeper's hand-over ran"
+                                                : "sleeper's hand-over refused");
+        });
+        handing = std::thread([&handOverQueued] {
+            handOverQueued = true;
+            const bool ran = ui::runOnUiThreadAndWait([] { say("hand-over ran"); });
+            say(ran ? "hand-over reported as run" : "hand-over reported as not run");
+        });
+        while (!handOverQueued) {
+            std::this_thread::yield();
+        }
+        // No loop runs the work any more; the application goes.
+    }
+    say("application gone");
+    handing.join();
+    say(ui::startThread([](int) {}) ? "thread started after the end" : "no thread after the end");
+    return 0;
+}
+
+} // namespace
+
+struct ChildOutcome
+{
+    int exitCode = -1; // -2: crashed, -3: did not end
+    QStringList lines;
+};
+
+static ChildOutcome runChild(const QString &name)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), name});
+    ChildOutcome outcome;
+    if (!child.waitForFinished(60000)) {
+        child.kill();
+        child.waitForFinished();
+        outcome.exitCode = -3;
+    } else {
+        outcome.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -2;
+    }
+    outcome.lines = QString::fromUtf8(child.readAllStandardOutput())
+                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return outcome;
+}
+
+void FrameworkUiTest::endProgramFromAWorkerEndsTheProcessOnTheUiThread()
+{
+    const ChildOutcome outcome = runChild(QStringLiteral("worker"));
+    QCOMPARE(outcome.exitCode, 7);
+    QCOMPARE(outcome.lines, (QStringList{QStringLiteral("exit routine on the ui thread"),
+                                         QStringLiteral("windows closed first")}));
+}
+
+void FrameworkUiTest::endProgramFromANestedHandlerReturnsIntoNoHandler()
+{
+    const ChildOutcome outcome = runChild(QStringLiteral("nested"));
+    QCOMPARE(outcome.exitCode, 3);
+    QCOMPARE(outcome.lines, QStringList{QStringLiteral("exit routine")});
+}
+
+void FrameworkUiTest::workersEndWithTheApplication()
+{
+    const ChildOutcome outcome = runChild(QStringLiteral("workers"));
+    QCOMPARE(outcome.exitCode, 0);
+    // The sleeper is woken and joined before the application has gone, its hand-over
+    // refused; the waiting worker is told that its work did not run.
+    const QStringList &lines = outcome.lines;
+    QVERIFY2(lines.size() == 5, qPrintable(lines.join(QLatin1Char('|'))));
+    QVERIFY(lines.indexOf(QStringLiteral("sleeper woke")) <
+            lines.indexOf(QStringLiteral("application gone")));
+    QVERIFY(lines.indexOf(QStringLiteral("sleeper's hand-over refused")) <
+            lines.indexOf(QStringLiteral("application gone")));
+    QVERIFY(lines.contains(QStringLiteral("hand-over reported as not run")));
+    QCOMPARE(lines.last(), QStringLiteral("no thread after the end"));
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc >= 3 && std::strcmp(argv[1], "--child") == 0) {
+        const std::string_view name = argv[2];
+        if (name == "workers") {
+            return workersWhenTheApplicationGoes(argc, argv);
+        }
+        QApplication application(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        ui::initialiseFramework();
+        return name == "worker" ? endFromAWorker() : endFromANestedHandler();
+    }
+    QApplication application(argc, argv);
+    FrameworkUiTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "framework_ui_qtest.moc"
