@@ -119,7 +119,9 @@ private:
         if (words.value(0) == u("collect")) {
             // The panel takes clicks once the start-up check has unlocked it.
             const auto *panel = unit<QTabWidget>(m_globals, "选择夹1");
-            QTest::qWaitFor([panel] { return panel->isEnabled(); }, 10000);
+            if (!QTest::qWaitFor([panel] { return panel->isEnabled(); }, 10000)) {
+                say(u("the panel stayed locked"));
+            }
             unit<QLineEdit>(m_globals, "编辑框_原杂志ID")->setText(words.value(1));
             unit<QLineEdit>(m_globals, "编辑框_杂志ID")->setText(words.value(2));
             unit<QCheckBox>(m_globals, "选择框_自动克隆")->setChecked(words.value(3) == u("auto"));
