@@ -8,6 +8,7 @@
 #include <ctime>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <libpsl.h>
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -77,10 +78,39 @@ bool fitsInLine(std::string_view field)
     });
 }
 
+// The public suffix list of the system (the newer of libpsl's own copy and the installed
+// file). Kept for the life of the process: a worker may still ask while the program ends.
+const psl_ctx_t *publicSuffixList()
+{
+    static const psl_ctx_t *const list = [] {
+        const psl_ctx_t *latest = psl_latest(nullptr);
+        return latest != nullptr ? latest : psl_builtin();
+    }();
+    return list;
+}
+
+// "com", "com.cn", "github.io": names under which anybody can register a domain. A text
+// with a NUL byte is none (and never storable anyway).
+bool isPublicSuffix(const Text &domain)
+{
+    return domain.find('\0') == Text::npos &&
+           psl_is_public_suffix(publicSuffixList(), domain.c_str()) != 0;
+}
+
+// A Domain attribute above the host must be no public suffix, so that a shop's answer
+// cannot set a cookie that every site under "com" gets; an address (127.0.0.1) takes only
+// itself. Both texts are lower case.
+bool isAcceptableCookieDomain(const Text &host, const Text &domain)
+{
+    return host.find('\0') == Text::npos && domain.find('\0') == Text::npos &&
+           psl_is_cookie_domain_acceptable(publicSuffixList(), host.c_str(), domain.c_str()) != 0;
+}
+
 bool isStorable(const Cookie &cookie)
 {
     return !cookie.domain.empty() && !cookie.name.empty() && fitsInLine(cookie.domain) &&
-           fitsInLine(cookie.path) && fitsInLine(cookie.name) && fitsInLine(cookie.value);
+           fitsInLine(cookie.path) && fitsInLine(cookie.name) && fitsInLine(cookie.value) &&
+           !(cookie.includeSubdomains && isPublicSuffix(cookie.domain));
 }
 
 Text toNetscapeLine(const Cookie &cookie)
@@ -129,7 +159,7 @@ bool sameDomainOrBelow(std::string_view host, std::string_view domain)
 }
 
 // Applies one "attribute=value" part of a Set-Cookie line; false refuses the cookie.
-bool applyAttribute(Cookie &cookie, std::string_view host, std::string_view part,
+bool applyAttribute(Cookie &cookie, const Text &host, std::string_view part,
                     std::optional<std::int64_t> &maxAge)
 {
     const auto equals = part.find('=');
@@ -144,11 +174,12 @@ bool applyAttribute(Cookie &cookie, std::string_view host, std::string_view part
             domain.remove_prefix(1);
         }
         const Text lowered = text::toLower(domain);
-        if (!sameDomainOrBelow(host, lowered)) {
+        if (!sameDomainOrBelow(host, lowered) || !isAcceptableCookieDomain(host, lowered)) {
             return false;
         }
         cookie.domain = lowered;
-        cookie.includeSubdomains = true;
+        // A host that is itself a public suffix keeps its cookie to itself.
+        cookie.includeSubdomains = !isPublicSuffix(lowered);
     } else if (key == "expires" && !maxAge) {
         const Text date(value);
         const std::time_t when = curl_getdate(date.c_str(), nullptr);

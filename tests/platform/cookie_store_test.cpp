@@ -5,12 +5,15 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 
@@ -284,6 +287,79 @@ INSTANTIATE_TEST_SUITE_P(Values, RefusedCookieTest,
                                                        "v"},
                                            RefusedCase{"ControlByteInPath", "a", "v; Path=/x\x03"}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A Domain attribute that names a public suffix ("com", "com.cn", "github.io") would hand
+// the cookie to every site registered under it: such a cookie is refused, as browsers
+// refuse it. An address takes a cookie for itself only.
+struct SuffixCase
+{
+    const char *name;
+    std::string host;
+    std::string setCookie;
+    std::string otherSite;
+};
+
+class PublicSuffixDomainTest : public CookieStoreTest,
+                               public ::testing::WithParamInterface<SuffixCase>
+{
+};
+
+TEST_P(PublicSuffixDomainTest, IsRefusedOnEveryWayIn)
+{
+    const SuffixCase &c = GetParam();
+    EXPECT_FALSE(store().setFromHeader(c.host, "", c.setCookie)) << "InternetSetCookie";
+    EXPECT_EQ(store().setFromAnswer(c.host, {c.setCookie}), 0) << "an answer's Set-Cookie";
+    EXPECT_TRUE(store().list().empty());
+    EXPECT_EQ(store().cookieHeaderFor(c.otherSite, "/", true), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Domains, PublicSuffixDomainTest,
+    ::testing::Values(
+        SuffixCase{"TopLevelDomain", "shop.example.com", "track=1; Domain=com", "bank.com"},
+        SuffixCase{"TopLevelDomainWithADot", "shop.example.com", "track=1; Domain=.COM",
+                   "bank.com"},
+        SuffixCase{"TwoLabelSuffix", "shop.example.com.cn", "track=1; Domain=com.cn",
+                   "bank.com.cn"},
+        SuffixCase{"SuffixOfAHostingService", "shop.github.io", "track=1; Domain=github.io",
+                   "bank.github.io"},
+        SuffixCase{"TopLevelDomainOutsideTheList", "shop.example.test", "track=1; Domain=test",
+                   "bank.test"},
+        SuffixCase{"TheTailOfAnAddress", "127.0.0.1", "track=1; Domain=0.0.1", "10.0.0.1"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(CookieStoreTest, ADomainCookieForARegistrableDomainStillReachesItsSubdomains)
+{
+    ASSERT_TRUE(store().setFromHeader("shop.example.com", "", "cart=1; Domain=example.com"));
+    ASSERT_EQ(store().setFromAnswer("shop.example.com.cn", {"cart=2; Domain=example.com.cn"}), 1);
+    EXPECT_EQ(store().cookieHeaderFor("www.example.com", "/", false), "cart=1");
+    EXPECT_EQ(store().cookieHeaderFor("www.example.com.cn", "/", false), "cart=2");
+}
+
+// A host that is itself a public suffix may name itself; the cookie stays with that host.
+TEST_F(CookieStoreTest, AHostThatIsAPublicSuffixKeepsItsDomainCookieToItself)
+{
+    ASSERT_TRUE(store().setFromHeader("github.io", "", "own=1; Domain=github.io"));
+    EXPECT_EQ(store().cookieHeaderFor("github.io", "/", false), "own=1");
+    EXPECT_EQ(store().cookieHeaderFor("bank.github.io", "/", false), "");
+}
+
+// The browser's cookies and the file come in as whole cookies: a domain cookie for a public
+// suffix is refused there too.
+TEST_F(CookieStoreTest, ACookieForAllOfAPublicSuffixIsNeitherSetNorLoaded)
+{
+    Cookie everywhere = makeCookie("track", "1", inOneDay());
+    everywhere.domain = "com";
+    everywhere.includeSubdomains = true;
+    EXPECT_FALSE(store().set(everywhere));
+
+    writeFileAsAnotherProcess(".com\tTRUE\t/\tFALSE\t" + std::to_string(inOneDay()) +
+                              "\ttrack\t1\n" + fileLine("kept", "2"));
+    store().setFilePath(m_file);
+    EXPECT_EQ(store().cookieHeaderFor("bank.com", "/", false), "");
+    ASSERT_EQ(store().list().size(), 1u);
+    EXPECT_EQ(store().list()[0].name, "kept");
+}
 
 TEST_F(CookieStoreTest, GbkBytesInAValueAreKept)
 {
