@@ -299,6 +299,13 @@ private:
     int m_fd = -1;
 };
 
+void warnNotSaved(const std::filesystem::path &path, int error)
+{
+    qCWarning(lcCookies).nospace()
+        << "cannot write the cookie file " << QString::fromStdString(path.string()) << " ("
+        << std::strerror(error) << "); the changes wait for the next save";
+}
+
 bool writeFileReplacing(const std::filesystem::path &path, const std::string &content)
 {
     // Written beside the target and renamed over it, so a crash never leaves half a file;
@@ -307,7 +314,7 @@ bool writeFileReplacing(const std::filesystem::path &path, const std::string &co
     temporary += ".tmp";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
-        qCDebug(lcCookies) << "cannot write the cookie file:" << std::strerror(errno);
+        warnNotSaved(path, errno);
         return false;
     }
     bool written = ::fchmod(fd, 0600) == 0;
@@ -319,7 +326,7 @@ bool writeFileReplacing(const std::filesystem::path &path, const std::string &co
     }
     written = ::close(fd) == 0 && written;
     if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        qCDebug(lcCookies) << "cannot write the cookie file:" << std::strerror(errno);
+        warnNotSaved(path, errno);
         ::unlink(temporary.c_str());
         return false;
     }
@@ -436,6 +443,11 @@ void CookieStore::loadLocked() const
 void CookieStore::putLocked(const Cookie &cookie, std::int64_t now) const
 {
     m_changed.insert(flatKey(cookie));
+    applyLocked(cookie, now);
+}
+
+void CookieStore::applyLocked(const Cookie &cookie, std::int64_t now) const
+{
     if (isExpired(cookie, now)) {
         const auto domain = m_cookies.find(cookie.domain);
         if (domain != m_cookies.end()) {
@@ -462,8 +474,9 @@ void CookieStore::saveLocked() const
     const FileLock fileLock(m_path);
     const text::FileRead file = text::readRegularFile(m_path);
     if (file.status == text::FileRead::Status::Unreadable) {
-        qCDebug(lcCookies) << "the cookie file cannot be read; it is not replaced:"
-                           << QString::fromStdString(m_path.string());
+        qCWarning(lcCookies) << "the cookie file cannot be read; it is not replaced and the "
+                                "changes wait for the next save:"
+                             << QString::fromStdString(m_path.string());
         return;
     }
 
@@ -482,7 +495,8 @@ void CookieStore::saveLocked() const
             merged.erase(key);
         }
         // The store takes on the other process's lasting cookies, and loses those it
-        // deleted; its own changes go into the file.
+        // deleted; its own changes go into the file. What is taken over is no change of
+        // this store's own, so a later save lets the file win for it.
         std::vector<Cookie> gone;
         for (const auto &[domain, cookies] : m_cookies) {
             for (const auto &[inner, entry] : cookies) {
@@ -499,11 +513,11 @@ void CookieStore::saveLocked() const
         }
         for (Cookie &cookie : gone) {
             cookie.expires = 1;
-            putLocked(cookie, now);
+            applyLocked(cookie, now);
         }
         for (const auto &[key, cookie] : merged) {
             if (!m_changed.contains(key)) {
-                putLocked(cookie, now);
+                applyLocked(cookie, now);
             }
         }
     } else {
@@ -528,17 +542,19 @@ void CookieStore::saveLocked() const
         content += toNetscapeLine(entry->second);
         content += '\n';
     }
-    m_changed.clear();
     // Most answers with cookies change nothing in the file (session cookies, a cookie
     // stored again); rewriting it then is wasted work.
-    if (file.status == text::FileRead::Status::Read && content == file.bytes) {
-        m_replaceFile = false;
+    const bool unchanged = file.status == text::FileRead::Status::Read && content == file.bytes;
+    if (!unchanged && !writeFileReplacing(m_path, content)) {
+        // The changes stay pending: were they forgotten, the next save would read their
+        // absence from the file as another process deleting them.
         return;
     }
-    if (writeFileReplacing(m_path, content)) {
+    if (!unchanged) {
         qCDebug(lcCookies) << "saved" << merged.size() << "lasting cookies";
-        m_replaceFile = false;
     }
+    m_changed.clear();
+    m_replaceFile = false;
 }
 
 std::vector<Cookie> CookieStore::list() const

@@ -110,14 +110,17 @@ private:
     void ensureLoaded() const;
     void loadLocked() const;
     void saveLocked() const;
+    // Changes the cookie here and marks it for the next save.
     void putLocked(const Cookie &cookie, std::int64_t now) const;
+    // Only changes the cookie in memory (taking over what the file holds).
+    void applyLocked(const Cookie &cookie, std::int64_t now) const;
     void notify();
 
     mutable std::recursive_mutex m_mutex;
     mutable Table m_cookies;
     mutable std::uint64_t m_nextCreated = 1;
-    // Keys ("domain TAB path TAB name") changed here since the last save: they win over
-    // the file when it is merged.
+    // Keys ("domain TAB path TAB name") changed here since the last save that reached the
+    // file: they win over the file when it is merged.
     mutable std::unordered_set<std::string> m_changed;
     // After clear(): the file is written from this store alone, not merged.
     mutable bool m_replaceFile = false;

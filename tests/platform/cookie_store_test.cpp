@@ -30,6 +30,36 @@ void PrintTo(const Cookie &cookie, std::ostream *out)
 
 namespace {
 
+// Every message logged while it lives, with its type and category.
+class LogCapture
+{
+public:
+    struct Message
+    {
+        QtMsgType type;
+        QString category;
+        QString text;
+    };
+
+    LogCapture()
+    {
+        s_messages.clear();
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+                s_messages.push_back({type, QString::fromUtf8(context.category), text});
+            });
+    }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    const std::vector<Message> &messages() const { return s_messages; }
+
+private:
+    static inline std::vector<Message> s_messages;
+    QtMessageHandler m_previous = nullptr;
+};
+
 std::int64_t inOneDay()
 {
     return static_cast<std::int64_t>(std::time(nullptr)) + 86400;
@@ -509,6 +539,48 @@ TEST_F(CookieStoreTest, ASaveWaitsForTheFileLock)
     EXPECT_NE(fileContent().find("\tsecond\t2\n"), std::string::npos);
 }
 
+// A save that cannot write the file (full disk, I/O error; here its temporary file cannot
+// be made) keeps its change for the next save: dropped, the next save would read its
+// absence from the file as another process deleting it, and the member would be logged
+// out.
+TEST_F(CookieStoreTest, AFailedSaveKeepsItsChangeUntilASaveWorks)
+{
+    ASSERT_TRUE(store().set(makeCookie("a", "1", inOneDay())));
+    const std::filesystem::path temporary = m_file.string() + ".tmp";
+    ASSERT_TRUE(std::filesystem::create_directory(temporary));
+    std::vector<LogCapture::Message> messages;
+    {
+        const LogCapture log;
+        ASSERT_TRUE(store().set(makeCookie("LOGIN", "member-token", inOneDay())));
+        messages = log.messages();
+    }
+    EXPECT_EQ(fileContent().find("LOGIN"), std::string::npos) << "the save did not fail";
+    ASSERT_TRUE(std::filesystem::remove(temporary));
+    ASSERT_TRUE(store().set(makeCookie("c", "3", inOneDay())));
+
+    const auto names = [] {
+        std::set<std::string> found;
+        for (const Cookie &cookie : store().list()) {
+            found.insert(cookie.name);
+        }
+        return found;
+    };
+    const std::set<std::string> all{"a", "LOGIN", "c"};
+    EXPECT_EQ(names(), all) << "in memory";
+    store().setFilePath(m_file);
+    EXPECT_EQ(names(), all) << "in the file";
+
+    const auto warnings = std::count_if(messages.begin(), messages.end(), [](const auto &m) {
+        return m.type == QtWarningMsg && m.category == QStringLiteral("tessarine.cookies");
+    });
+    EXPECT_EQ(warnings, 1) << "a failed save is a warning";
+    for (const LogCapture::Message &message : messages) {
+        EXPECT_FALSE(message.text.contains(QStringLiteral("LOGIN"))) << message.text.toStdString();
+        EXPECT_FALSE(message.text.contains(QStringLiteral("member-token")))
+            << message.text.toStdString();
+    }
+}
+
 TEST_F(CookieStoreTest, ALargeFileLoadsWhole)
 {
     std::string lines;
@@ -526,16 +598,18 @@ TEST_F(CookieStoreTest, NothingSecretIsLoggedAndLoggingIsOffByDefault)
 {
     EXPECT_FALSE(lcCookies().isDebugEnabled());
 
-    static QStringList messages;
-    messages.clear();
+    QStringList messages;
     QLoggingCategory::setFilterRules(QStringLiteral("tessarine.cookies.debug=true"));
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext &, const QString &message) { messages << message; });
-    store().set(makeCookie("sessionid", "s3cr3t-token", inOneDay()));
-    store().setFromHeader("example.test", "", "=hidden-value; Path=/");
-    std::filesystem::create_directory(m_file.parent_path() / "folder");
-    store().setFilePath(m_file.parent_path() / "folder");
-    qInstallMessageHandler(previous);
+    {
+        const LogCapture log;
+        store().set(makeCookie("sessionid", "s3cr3t-token", inOneDay()));
+        store().setFromHeader("example.test", "", "=hidden-value; Path=/");
+        std::filesystem::create_directory(m_file.parent_path() / "folder");
+        store().setFilePath(m_file.parent_path() / "folder");
+        for (const LogCapture::Message &message : log.messages()) {
+            messages << message.text;
+        }
+    }
     QLoggingCategory::setFilterRules(QString());
 
     EXPECT_FALSE(messages.filter(QStringLiteral("cannot be read")).isEmpty()) << "no diagnosis";
