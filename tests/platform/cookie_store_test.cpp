@@ -513,6 +513,28 @@ TEST_F(CookieStoreTest, AChangeMadeHereWinsOverTheFileAndTheStoreLearnsTheRest)
     EXPECT_EQ(fileContent().find("theirs"), std::string::npos);
 }
 
+// Whether the system lists a request that waits for the flock() of `file` (the lines of
+// /proc/locks that begin with "->"; the file is named by device and inode).
+bool aLockRequestWaitsFor(const std::filesystem::path &file)
+{
+    struct stat info
+    {
+    };
+    if (::stat(file.c_str(), &info) != 0) {
+        return false;
+    }
+    char id[64];
+    std::snprintf(id, sizeof id, " %02x:%02x:%llu ", ::major(info.st_dev), ::minor(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino));
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find(" -> FLOCK ") != std::string::npos && line.find(id) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Another process holding the lock keeps a save waiting until it lets go.
 TEST_F(CookieStoreTest, ASaveWaitsForTheFileLock)
 {
@@ -527,13 +549,21 @@ TEST_F(CookieStoreTest, ASaveWaitsForTheFileLock)
         store().set(makeCookie("second", "2", inOneDay()));
         saved.store(true);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Looked at once the saver is seen waiting for the lock (or, were the lock not
+    // honoured, once it has saved); the bound only keeps a broken build from hanging.
+    bool waiting = false;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!waiting && !saved.load() && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waiting = aLockRequestWaitsFor(lockPath);
+    }
     const bool savedWhileLocked = saved.load();
     const std::string contentWhileLocked = fileContent();
     ::flock(lockFd, LOCK_UN);
     ::close(lockFd);
     saver.join();
 
+    EXPECT_TRUE(waiting) << "the saver never waited for the lock";
     EXPECT_FALSE(savedWhileLocked);
     EXPECT_EQ(contentWhileLocked.find("second"), std::string::npos);
     EXPECT_NE(fileContent().find("\tsecond\t2\n"), std::string::npos);
