@@ -8,6 +8,7 @@
 #include <ctime>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <libpsl.h>
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -77,10 +78,39 @@ bool fitsInLine(std::string_view field)
     });
 }
 
+// The public suffix list of the system (the newer of libpsl's own copy and the installed
+// file). Kept for the life of the process: a worker may still ask while the program ends.
+const psl_ctx_t *publicSuffixList()
+{
+    static const psl_ctx_t *const list = [] {
+        const psl_ctx_t *latest = psl_latest(nullptr);
+        return latest != nullptr ? latest : psl_builtin();
+    }();
+    return list;
+}
+
+// "com", "com.cn", "github.io": names under which anybody can register a domain. A text
+// with a NUL byte is none (and never storable anyway).
+bool isPublicSuffix(const Text &domain)
+{
+    return domain.find('\0') == Text::npos &&
+           psl_is_public_suffix(publicSuffixList(), domain.c_str()) != 0;
+}
+
+// A Domain attribute above the host must be no public suffix, so that a shop's answer
+// cannot set a cookie that every site under "com" gets; an address (127.0.0.1) takes only
+// itself. Both texts are lower case.
+bool isAcceptableCookieDomain(const Text &host, const Text &domain)
+{
+    return host.find('\0') == Text::npos && domain.find('\0') == Text::npos &&
+           psl_is_cookie_domain_acceptable(publicSuffixList(), host.c_str(), domain.c_str()) != 0;
+}
+
 bool isStorable(const Cookie &cookie)
 {
     return !cookie.domain.empty() && !cookie.name.empty() && fitsInLine(cookie.domain) &&
-           fitsInLine(cookie.path) && fitsInLine(cookie.name) && fitsInLine(cookie.value);
+           fitsInLine(cookie.path) && fitsInLine(cookie.name) && fitsInLine(cookie.value) &&
+           !(cookie.includeSubdomains && isPublicSuffix(cookie.domain));
 }
 
 Text toNetscapeLine(const Cookie &cookie)
@@ -129,7 +159,7 @@ bool sameDomainOrBelow(std::string_view host, std::string_view domain)
 }
 
 // Applies one "attribute=value" part of a Set-Cookie line; false refuses the cookie.
-bool applyAttribute(Cookie &cookie, std::string_view host, std::string_view part,
+bool applyAttribute(Cookie &cookie, const Text &host, std::string_view part,
                     std::optional<std::int64_t> &maxAge)
 {
     const auto equals = part.find('=');
@@ -144,11 +174,12 @@ bool applyAttribute(Cookie &cookie, std::string_view host, std::string_view part
             domain.remove_prefix(1);
         }
         const Text lowered = text::toLower(domain);
-        if (!sameDomainOrBelow(host, lowered)) {
+        if (!sameDomainOrBelow(host, lowered) || !isAcceptableCookieDomain(host, lowered)) {
             return false;
         }
         cookie.domain = lowered;
-        cookie.includeSubdomains = true;
+        // A host that is itself a public suffix keeps its cookie to itself.
+        cookie.includeSubdomains = !isPublicSuffix(lowered);
     } else if (key == "expires" && !maxAge) {
         const Text date(value);
         const std::time_t when = curl_getdate(date.c_str(), nullptr);
@@ -268,6 +299,13 @@ private:
     int m_fd = -1;
 };
 
+void warnNotSaved(const std::filesystem::path &path, int error)
+{
+    qCWarning(lcCookies).nospace()
+        << "cannot write the cookie file " << QString::fromStdString(path.string()) << " ("
+        << std::strerror(error) << "); the changes wait for the next save";
+}
+
 bool writeFileReplacing(const std::filesystem::path &path, const std::string &content)
 {
     // Written beside the target and renamed over it, so a crash never leaves half a file;
@@ -276,7 +314,7 @@ bool writeFileReplacing(const std::filesystem::path &path, const std::string &co
     temporary += ".tmp";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
-        qCDebug(lcCookies) << "cannot write the cookie file:" << std::strerror(errno);
+        warnNotSaved(path, errno);
         return false;
     }
     bool written = ::fchmod(fd, 0600) == 0;
@@ -288,7 +326,7 @@ bool writeFileReplacing(const std::filesystem::path &path, const std::string &co
     }
     written = ::close(fd) == 0 && written;
     if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        qCDebug(lcCookies) << "cannot write the cookie file:" << std::strerror(errno);
+        warnNotSaved(path, errno);
         ::unlink(temporary.c_str());
         return false;
     }
@@ -405,6 +443,11 @@ void CookieStore::loadLocked() const
 void CookieStore::putLocked(const Cookie &cookie, std::int64_t now) const
 {
     m_changed.insert(flatKey(cookie));
+    applyLocked(cookie, now);
+}
+
+void CookieStore::applyLocked(const Cookie &cookie, std::int64_t now) const
+{
     if (isExpired(cookie, now)) {
         const auto domain = m_cookies.find(cookie.domain);
         if (domain != m_cookies.end()) {
@@ -431,8 +474,9 @@ void CookieStore::saveLocked() const
     const FileLock fileLock(m_path);
     const text::FileRead file = text::readRegularFile(m_path);
     if (file.status == text::FileRead::Status::Unreadable) {
-        qCDebug(lcCookies) << "the cookie file cannot be read; it is not replaced:"
-                           << QString::fromStdString(m_path.string());
+        qCWarning(lcCookies) << "the cookie file cannot be read; it is not replaced and the "
+                                "changes wait for the next save:"
+                             << QString::fromStdString(m_path.string());
         return;
     }
 
@@ -451,7 +495,8 @@ void CookieStore::saveLocked() const
             merged.erase(key);
         }
         // The store takes on the other process's lasting cookies, and loses those it
-        // deleted; its own changes go into the file.
+        // deleted; its own changes go into the file. What is taken over is no change of
+        // this store's own, so a later save lets the file win for it.
         std::vector<Cookie> gone;
         for (const auto &[domain, cookies] : m_cookies) {
             for (const auto &[inner, entry] : cookies) {
@@ -468,11 +513,11 @@ void CookieStore::saveLocked() const
         }
         for (Cookie &cookie : gone) {
             cookie.expires = 1;
-            putLocked(cookie, now);
+            applyLocked(cookie, now);
         }
         for (const auto &[key, cookie] : merged) {
             if (!m_changed.contains(key)) {
-                putLocked(cookie, now);
+                applyLocked(cookie, now);
             }
         }
     } else {
@@ -497,17 +542,19 @@ void CookieStore::saveLocked() const
         content += toNetscapeLine(entry->second);
         content += '\n';
     }
-    m_changed.clear();
     // Most answers with cookies change nothing in the file (session cookies, a cookie
     // stored again); rewriting it then is wasted work.
-    if (file.status == text::FileRead::Status::Read && content == file.bytes) {
-        m_replaceFile = false;
+    const bool unchanged = file.status == text::FileRead::Status::Read && content == file.bytes;
+    if (!unchanged && !writeFileReplacing(m_path, content)) {
+        // The changes stay pending: were they forgotten, the next save would read their
+        // absence from the file as another process deleting them.
         return;
     }
-    if (writeFileReplacing(m_path, content)) {
+    if (!unchanged) {
         qCDebug(lcCookies) << "saved" << merged.size() << "lasting cookies";
-        m_replaceFile = false;
     }
+    m_changed.clear();
+    m_replaceFile = false;
 }
 
 std::vector<Cookie> CookieStore::list() const

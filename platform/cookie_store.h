@@ -70,13 +70,13 @@ public:
     // Every live cookie, oldest first.
     std::vector<Cookie> list() const;
     // Adds or replaces the cookie of the same domain, path and name; a cookie whose expiry
-    // has passed deletes it. False when it is refused: no domain or name, or a control
-    // byte (tab and line breaks included) in a field.
+    // has passed deletes it. False when it is refused: no domain or name, a control byte
+    // (tab and line breaks included) in a field, or a domain cookie for a public suffix.
     bool set(const Cookie &cookie);
     // Parses a Set-Cookie value ("name=value; Path=/; Domain=...; Expires=...") as an
     // answer from `host` would set it. An empty `name` takes the name from the value's
     // first part ("k=v"). False when it is refused: no name at all, a domain that does not
-    // match the host, or what set() refuses.
+    // match the host or is a public suffix above it, or what set() refuses.
     bool setFromHeader(std::string_view host, std::string_view name,
                        std::string_view valueWithAttributes);
     // The Set-Cookie lines' values ("name=value; attributes") of one answer from `host`,
@@ -114,14 +114,17 @@ private:
     void ensureLoaded() const;
     void loadLocked() const;
     void saveLocked() const;
+    // Changes the cookie here and marks it for the next save.
     void putLocked(const Cookie &cookie, std::int64_t now) const;
+    // Only changes the cookie in memory (taking over what the file holds).
+    void applyLocked(const Cookie &cookie, std::int64_t now) const;
     void notify();
 
     mutable std::recursive_mutex m_mutex;
     mutable Table m_cookies;
     mutable std::uint64_t m_nextCreated = 1;
-    // Keys ("domain TAB path TAB name") changed here since the last save: they win over
-    // the file when it is merged.
+    // Keys ("domain TAB path TAB name") changed here since the last save that reached the
+    // file: they win over the file when it is merged.
     mutable std::unordered_set<std::string> m_changed;
     // After clear(): the file is written from this store alone, not merged.
     mutable bool m_replaceFile = false;

@@ -287,6 +287,24 @@ int waitWritable(Handle handle, int seconds)
     return waitFor(handle, POLLOUT, seconds);
 }
 
+int waitConnected(Handle handle, int seconds)
+{
+    const int ready = waitFor(handle, POLLOUT, seconds);
+    if (ready <= 0)
+        return ready;
+    // A refused or unreachable connect is ready too (POLLOUT with POLLERR): only the
+    // socket's error tells it from a connection.
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(handle, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        return fail();
+    if (error != 0) {
+        t_lastError = errorFromErrno(error);
+        return SocketError;
+    }
+    return 1;
+}
+
 int sendBytes(Handle handle, const char *bytes, int length)
 {
     if (length < 0) {

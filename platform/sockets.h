@@ -75,6 +75,11 @@ Handle acceptSocket(Handle handle);
 // ready, 0 after the time-out, SocketError on failure.
 int waitReadable(Handle handle, int seconds);
 int waitWritable(Handle handle, int seconds);
+// The wait for a non-blocking connect under way, as select on a write set reports it with
+// the socket's own error read once the connect has completed: 1 when it has connected, 0
+// after the time-out, SocketError when the wait failed or the connect did (a refusal
+// leaves WsaEconnrefused).
+int waitConnected(Handle handle, int seconds);
 
 // send/recv/sendto/recvfrom: the count, or SocketError. Sending to a closed peer is an
 // error, never a signal.

@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-tools-dev qt6-tools-dev-tools
   libqt6opengl6-dev
-  libcurl4-openssl-dev libpcre2-dev libopencc-dev opencc libminizip-dev zlib1g-dev libssl-dev
+  libcurl4-openssl-dev libpsl-dev libpcre2-dev libopencc-dev opencc libminizip-dev zlib1g-dev libssl-dev
   libcpp-httplib-dev nlohmann-json3-dev libxcb1-dev ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev

@@ -90,9 +90,9 @@ bool Socket::SocketConnect(const Text &host, std::uint16_t port)
         return true;
     if (SocketLastError() != net::WsaEwouldblock)
         return false;
-    // A non-blocking handle whose connect is under way.
-    const int ready = net::waitWritable(m_handle, 15);
-    return ready != net::SocketError && ready > 0;
+    // A non-blocking handle whose connect is under way: connected only when it completes
+    // without an error, which the wait leaves as the last error (10061 for a refusal).
+    return net::waitConnected(m_handle, 15) > 0;
 }
 
 void Socket::SocketClose()

@@ -5,12 +5,15 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 
@@ -26,6 +29,36 @@ void PrintTo(const Cookie &cookie, std::ostream *out)
 }
 
 namespace {
+
+// Every message logged while it lives, with its type and category.
+class LogCapture
+{
+public:
+    struct Message
+    {
+        QtMsgType type;
+        QString category;
+        QString text;
+    };
+
+    LogCapture()
+    {
+        s_messages.clear();
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+                s_messages.push_back({type, QString::fromUtf8(context.category), text});
+            });
+    }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    const std::vector<Message> &messages() const { return s_messages; }
+
+private:
+    static inline std::vector<Message> s_messages;
+    QtMessageHandler m_previous = nullptr;
+};
 
 std::int64_t inOneDay()
 {
@@ -285,6 +318,79 @@ INSTANTIATE_TEST_SUITE_P(Values, RefusedCookieTest,
                                            RefusedCase{"ControlByteInPath", "a", "v; Path=/x\x03"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A Domain attribute that names a public suffix ("com", "com.cn", "github.io") would hand
+// the cookie to every site registered under it: such a cookie is refused, as browsers
+// refuse it. An address takes a cookie for itself only.
+struct SuffixCase
+{
+    const char *name;
+    std::string host;
+    std::string setCookie;
+    std::string otherSite;
+};
+
+class PublicSuffixDomainTest : public CookieStoreTest,
+                               public ::testing::WithParamInterface<SuffixCase>
+{
+};
+
+TEST_P(PublicSuffixDomainTest, IsRefusedOnEveryWayIn)
+{
+    const SuffixCase &c = GetParam();
+    EXPECT_FALSE(store().setFromHeader(c.host, "", c.setCookie)) << "InternetSetCookie";
+    EXPECT_EQ(store().setFromAnswer(c.host, {c.setCookie}), 0) << "an answer's Set-Cookie";
+    EXPECT_TRUE(store().list().empty());
+    EXPECT_EQ(store().cookieHeaderFor(c.otherSite, "/", true), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Domains, PublicSuffixDomainTest,
+    ::testing::Values(
+        SuffixCase{"TopLevelDomain", "shop.example.com", "track=1; Domain=com", "bank.com"},
+        SuffixCase{"TopLevelDomainWithADot", "shop.example.com", "track=1; Domain=.COM",
+                   "bank.com"},
+        SuffixCase{"TwoLabelSuffix", "shop.example.com.cn", "track=1; Domain=com.cn",
+                   "bank.com.cn"},
+        SuffixCase{"SuffixOfAHostingService", "shop.github.io", "track=1; Domain=github.io",
+                   "bank.github.io"},
+        SuffixCase{"TopLevelDomainOutsideTheList", "shop.example.test", "track=1; Domain=test",
+                   "bank.test"},
+        SuffixCase{"TheTailOfAnAddress", "127.0.0.1", "track=1; Domain=0.0.1", "10.0.0.1"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(CookieStoreTest, ADomainCookieForARegistrableDomainStillReachesItsSubdomains)
+{
+    ASSERT_TRUE(store().setFromHeader("shop.example.com", "", "cart=1; Domain=example.com"));
+    ASSERT_EQ(store().setFromAnswer("shop.example.com.cn", {"cart=2; Domain=example.com.cn"}), 1);
+    EXPECT_EQ(store().cookieHeaderFor("www.example.com", "/", false), "cart=1");
+    EXPECT_EQ(store().cookieHeaderFor("www.example.com.cn", "/", false), "cart=2");
+}
+
+// A host that is itself a public suffix may name itself; the cookie stays with that host.
+TEST_F(CookieStoreTest, AHostThatIsAPublicSuffixKeepsItsDomainCookieToItself)
+{
+    ASSERT_TRUE(store().setFromHeader("github.io", "", "own=1; Domain=github.io"));
+    EXPECT_EQ(store().cookieHeaderFor("github.io", "/", false), "own=1");
+    EXPECT_EQ(store().cookieHeaderFor("bank.github.io", "/", false), "");
+}
+
+// The browser's cookies and the file come in as whole cookies: a domain cookie for a public
+// suffix is refused there too.
+TEST_F(CookieStoreTest, ACookieForAllOfAPublicSuffixIsNeitherSetNorLoaded)
+{
+    Cookie everywhere = makeCookie("track", "1", inOneDay());
+    everywhere.domain = "com";
+    everywhere.includeSubdomains = true;
+    EXPECT_FALSE(store().set(everywhere));
+
+    writeFileAsAnotherProcess(".com\tTRUE\t/\tFALSE\t" + std::to_string(inOneDay()) +
+                              "\ttrack\t1\n" + fileLine("kept", "2"));
+    store().setFilePath(m_file);
+    EXPECT_EQ(store().cookieHeaderFor("bank.com", "/", false), "");
+    ASSERT_EQ(store().list().size(), 1u);
+    EXPECT_EQ(store().list()[0].name, "kept");
+}
+
 TEST_F(CookieStoreTest, GbkBytesInAValueAreKept)
 {
     ASSERT_TRUE(store().setFromHeader("example.test", "", "nick=\xC3\xC0\xC0\xF6; Path=/"));
@@ -407,6 +513,28 @@ TEST_F(CookieStoreTest, AChangeMadeHereWinsOverTheFileAndTheStoreLearnsTheRest)
     EXPECT_EQ(fileContent().find("theirs"), std::string::npos);
 }
 
+// Whether the system lists a request that waits for the flock() of `file` (the lines of
+// /proc/locks that begin with "->"; the file is named by device and inode).
+bool aLockRequestWaitsFor(const std::filesystem::path &file)
+{
+    struct stat info
+    {
+    };
+    if (::stat(file.c_str(), &info) != 0) {
+        return false;
+    }
+    char id[64];
+    std::snprintf(id, sizeof id, " %02x:%02x:%llu ", ::major(info.st_dev), ::minor(info.st_dev),
+                  static_cast<unsigned long long>(info.st_ino));
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find(" -> FLOCK ") != std::string::npos && line.find(id) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Another process holding the lock keeps a save waiting until it lets go.
 TEST_F(CookieStoreTest, ASaveWaitsForTheFileLock)
 {
@@ -421,16 +549,66 @@ TEST_F(CookieStoreTest, ASaveWaitsForTheFileLock)
         store().set(makeCookie("second", "2", inOneDay()));
         saved.store(true);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Looked at once the saver is seen waiting for the lock (or, were the lock not
+    // honoured, once it has saved); the bound only keeps a broken build from hanging.
+    bool waiting = false;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!waiting && !saved.load() && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waiting = aLockRequestWaitsFor(lockPath);
+    }
     const bool savedWhileLocked = saved.load();
     const std::string contentWhileLocked = fileContent();
     ::flock(lockFd, LOCK_UN);
     ::close(lockFd);
     saver.join();
 
+    EXPECT_TRUE(waiting) << "the saver never waited for the lock";
     EXPECT_FALSE(savedWhileLocked);
     EXPECT_EQ(contentWhileLocked.find("second"), std::string::npos);
     EXPECT_NE(fileContent().find("\tsecond\t2\n"), std::string::npos);
+}
+
+// A save that cannot write the file (full disk, I/O error; here its temporary file cannot
+// be made) keeps its change for the next save: dropped, the next save would read its
+// absence from the file as another process deleting it, and the member would be logged
+// out.
+TEST_F(CookieStoreTest, AFailedSaveKeepsItsChangeUntilASaveWorks)
+{
+    ASSERT_TRUE(store().set(makeCookie("a", "1", inOneDay())));
+    const std::filesystem::path temporary = m_file.string() + ".tmp";
+    ASSERT_TRUE(std::filesystem::create_directory(temporary));
+    std::vector<LogCapture::Message> messages;
+    {
+        const LogCapture log;
+        ASSERT_TRUE(store().set(makeCookie("LOGIN", "member-token", inOneDay())));
+        messages = log.messages();
+    }
+    EXPECT_EQ(fileContent().find("LOGIN"), std::string::npos) << "the save did not fail";
+    ASSERT_TRUE(std::filesystem::remove(temporary));
+    ASSERT_TRUE(store().set(makeCookie("c", "3", inOneDay())));
+
+    const auto names = [] {
+        std::set<std::string> found;
+        for (const Cookie &cookie : store().list()) {
+            found.insert(cookie.name);
+        }
+        return found;
+    };
+    const std::set<std::string> all{"a", "LOGIN", "c"};
+    EXPECT_EQ(names(), all) << "in memory";
+    store().setFilePath(m_file);
+    EXPECT_EQ(names(), all) << "in the file";
+
+    const auto warnings = std::count_if(messages.begin(), messages.end(), [](const auto &m) {
+        return m.type == QtWarningMsg && m.category == QStringLiteral("tessarine.cookies");
+    });
+    EXPECT_EQ(warnings, 1) << "a failed save is a warning";
+    for (const LogCapture::Message &message : messages) {
+        EXPECT_FALSE(message.text.contains(QStringLiteral("LOGIN"))) << message.text.toStdString();
+        EXPECT_FALSE(message.text.contains(QStringLiteral("member-token")))
+            << message.text.toStdString();
+    }
 }
 
 TEST_F(CookieStoreTest, ALargeFileLoadsWhole)
@@ -450,16 +628,18 @@ TEST_F(CookieStoreTest, NothingSecretIsLoggedAndLoggingIsOffByDefault)
 {
     EXPECT_FALSE(lcCookies().isDebugEnabled());
 
-    static QStringList messages;
-    messages.clear();
+    QStringList messages;
     QLoggingCategory::setFilterRules(QStringLiteral("tessarine.cookies.debug=true"));
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext &, const QString &message) { messages << message; });
-    store().set(makeCookie("sessionid", "s3cr3t-token", inOneDay()));
-    store().setFromHeader("example.test", "", "=hidden-value; Path=/");
-    std::filesystem::create_directory(m_file.parent_path() / "folder");
-    store().setFilePath(m_file.parent_path() / "folder");
-    qInstallMessageHandler(previous);
+    {
+        const LogCapture log;
+        store().set(makeCookie("sessionid", "s3cr3t-token", inOneDay()));
+        store().setFromHeader("example.test", "", "=hidden-value; Path=/");
+        std::filesystem::create_directory(m_file.parent_path() / "folder");
+        store().setFilePath(m_file.parent_path() / "folder");
+        for (const LogCapture::Message &message : log.messages()) {
+            messages << message.text;
+        }
+    }
     QLoggingCategory::setFilterRules(QString());
 
     EXPECT_FALSE(messages.filter(QStringLiteral("cannot be read")).isEmpty()) << "no diagnosis";

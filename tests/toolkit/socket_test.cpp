@@ -42,6 +42,24 @@ struct Connection
     }
 };
 
+// A loopback port where nothing listens: that of a listener that has closed again.
+std::uint16_t closedPort()
+{
+    const Listener listener;
+    return listener.port;
+}
+
+// Gives `client` a non-blocking socket, as a handle adopted through SocketHandle.
+void adoptNonBlockingSocket(Socket &client)
+{
+    Socket donor;
+    ASSERT_TRUE(donor.SocketCreate());
+    const Socket::Handle handle = sockets::duplicateSocket(donor.SocketHandle());
+    donor.SocketClose();
+    ASSERT_TRUE(sockets::setNonBlocking(handle));
+    client.SocketHandle(handle);
+}
+
 bool isOpen(Socket::Handle handle)
 {
     sockets::Address address = 0;
@@ -226,11 +244,7 @@ TEST(SocketAddresses, ConnectToANameThatDoesNotResolveIsError10022)
 
 TEST(SocketAddresses, ConnectRefusedIsFalse)
 {
-    std::uint16_t freePort = 0;
-    {
-        Listener listener;
-        freePort = listener.port;
-    }
+    const std::uint16_t freePort = closedPort();
     Socket client;
     ASSERT_TRUE(client.SocketCreate());
     EXPECT_FALSE(client.SocketConnect("127.0.0.1", freePort));
@@ -264,15 +278,20 @@ TEST(SocketNonBlocking, ConnectUnderWayWaitsForTheHandle)
 {
     Listener listener;
     Socket client;
-    Socket donor;
-    ASSERT_TRUE(donor.SocketCreate());
-    const Socket::Handle handle = sockets::duplicateSocket(donor.SocketHandle());
-    donor.SocketClose();
-    ASSERT_TRUE(sockets::setNonBlocking(handle));
-    client.SocketHandle(handle);
+    ASSERT_NO_FATAL_FAILURE(adoptNonBlockingSocket(client));
     EXPECT_TRUE(client.SocketConnect("127.0.0.1", listener.port));
     Socket accepted;
     EXPECT_TRUE(listener.socket.SocketAccept(accepted));
+}
+
+// The wait ends as soon as the connect does; a refusal is no connection.
+TEST(SocketNonBlocking, ConnectUnderWayToAClosedPortIsRefused)
+{
+    const std::uint16_t port = closedPort();
+    Socket client;
+    ASSERT_NO_FATAL_FAILURE(adoptNonBlockingSocket(client));
+    EXPECT_FALSE(client.SocketConnect("127.0.0.1", port));
+    EXPECT_EQ(client.SocketLastError(), sockets::WsaEconnrefused);
 }
 
 TEST(SocketServer, AcceptHandsTheConnectionToTheOtherObject)
