@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "testing/support/box_answerer.h"
 #include "testing/support/file_choice.h"
+#include "testing/support/permission_bits.h"
 #include "testing/support/units.h"
 #include "toolkit/gbk_literal.h"
 #include "toolkit/qt_text.h"
@@ -28,12 +29,9 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
-#include <linux/capability.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 using namespace tess;
 using namespace tess::literals;
@@ -69,44 +67,6 @@ QByteArray gbkBytes(const Text &text)
 {
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
-
-// Root writes into any folder; while this lives, the calling thread obeys the folder's
-// permission bits like any user.
-class PermissionBitsObeyed
-{
-public:
-    PermissionBitsObeyed()
-    {
-        if (capget(&m_header, m_saved) != 0) {
-            return;
-        }
-        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
-        lowered[0].effective &= ~(1U << CAP_DAC_OVERRIDE);
-        m_lowered = capset(&m_header, lowered) == 0;
-    }
-    ~PermissionBitsObeyed()
-    {
-        if (m_lowered) {
-            capset(&m_header, m_saved);
-        }
-    }
-    PermissionBitsObeyed(const PermissionBitsObeyed &) = delete;
-    PermissionBitsObeyed &operator=(const PermissionBitsObeyed &) = delete;
-
-private:
-    static int capget(__user_cap_header_struct *header, __user_cap_data_struct *data)
-    {
-        return static_cast<int>(::syscall(SYS_capget, header, data));
-    }
-    static int capset(__user_cap_header_struct *header, const __user_cap_data_struct *data)
-    {
-        return static_cast<int>(::syscall(SYS_capset, header, data));
-    }
-
-    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct m_saved[2]{};
-    bool m_lowered = false;
-};
 
 } // namespace
 
@@ -325,11 +285,11 @@ void ItemListFilesTest::saveOwnsUpToAFailure()
     fillList({First, Second});
     const std::string sourceId = blocker == u("long id") ? std::string(300, '5') : "5";
     const QString target = savedFile(sourceId.c_str(), 2);
-    std::unique_ptr<PermissionBitsObeyed> obeyed;
+    std::unique_ptr<testing::PermissionBitsObeyed> obeyed;
     if (blocker == u("read-only")) {
         QVERIFY(QDir().mkpath(dataFolder()));
         QVERIFY(QFile::setPermissions(dataFolder(), QFile::ReadOwner | QFile::ExeOwner));
-        obeyed = std::make_unique<PermissionBitsObeyed>();
+        obeyed = std::make_unique<testing::PermissionBitsObeyed>();
         // The folder must really refuse, also to root, or the test proves nothing.
         QFile probe(dataFolder() + u("/probe"));
         QVERIFY2(!probe.open(QIODevice::WriteOnly), "the read-only folder took a file");
