@@ -94,9 +94,11 @@ void ItemListFiles::OnOpenItemsButtonClick()
         }
     }
     // Nothing is drawn in between, so scrolling to the last new row once looks the same as
-    // scrolling to each.
+    // scrolling to each. The list lays new rows out only when the event loop next runs, and
+    // until then its scroll bar ends at the old rows: lay them out first.
     if (lastRow >= 0) {
         QTableWidget &unit = items.unit();
+        unit.doItemsLayout();
         unit.scrollToItem(unit.item(lastRow, static_cast<int>(ItemColumn::Number)));
     }
 }

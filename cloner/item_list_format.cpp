@@ -1,5 +1,6 @@
 #include "cloner/item_list_format.h"
 
+#include "platform/codepage.h"
 #include "platform/framework_ui.h"
 #include "toolkit/gbk_literal.h"
 #include "toolkit/qt_text.h"
@@ -19,21 +20,45 @@ bool isForbiddenInFileName(unsigned char byte)
            Forbidden.find(static_cast<char>(byte)) != std::string_view::npos;
 }
 
+// Each line break in the field (CR LF, a lone CR, a lone LF) as one blank.
+Text oneLineField(std::string_view field)
+{
+    // Byte by byte, not character by character: no CR or LF is left in the line, whatever
+    // byte a reader pairs it with.
+    Text line;
+    line.reserve(field.size());
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\r' || field[i] == '\n') {
+            line += ' ';
+            if (field[i] == '\r' && i + 1 < field.size() && field[i + 1] == '\n') {
+                ++i;
+            }
+        } else {
+            line += field[i];
+        }
+    }
+    return line;
+}
+
 } // namespace
 
 Text FileNameSafeText(std::string_view text)
 {
     Text safe;
     safe.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = codepage::characterLength(text, i, codepage::Gbk);
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x80 && i + 1 < text.size()) {
+        if (length == 2) {
             // A two-byte character: its second byte may look like "\" or "|" but is not.
             safe += text.substr(i, 2);
-            ++i;
+        } else if (isForbiddenInFileName(byte) || codepage::isLeadByte(byte, codepage::Gbk)) {
+            // A lead byte without its trail byte would take the next byte of the name.
+            safe += '_';
         } else {
-            safe += isForbiddenInFileName(byte) ? '_' : static_cast<char>(byte);
+            safe += static_cast<char>(byte);
         }
+        i += length;
     }
     return text::replaceAll(safe, "..", "__");
 }
@@ -57,7 +82,8 @@ std::filesystem::path PathFromGbkName(std::string_view gbkName)
 
 Text FormatItemListLine(const ItemRow &row)
 {
-    return row.Number + "|" + row.Url + "|" + row.Title + "\r\n";
+    return oneLineField(row.Number) + "|" + oneLineField(row.Url) + "|" + oneLineField(row.Title) +
+           "\r\n";
 }
 
 TextArray SplitCrLfLines(std::string_view text)

@@ -15,7 +15,9 @@ namespace tess {
 
 // The text with every character a file name cannot hold on either system (path
 // separators, : * ? " < > |, control bytes) and every ".." replaced by "_", so it can
-// only ever name a file inside its folder. Two-byte characters pass unchanged.
+// only ever name a file inside its folder. Two-byte characters (a lead byte 0x81-0xFE
+// and a trail byte 0x40-0x7E or 0x80-0xFE) pass unchanged; a lead byte without its trail
+// byte becomes "_" too, as it would take the next byte of the name for its own.
 Text FileNameSafeText(std::string_view text);
 
 // "Lumisket" yyyymmdd "（宝贝分类：" id "宝贝数量：" rowCount "）.txt", the id trimmed
@@ -27,7 +29,9 @@ std::filesystem::path ItemListFolder(const std::filesystem::path &programDirecto
 // A GBK file name as a path of this system.
 std::filesystem::path PathFromGbkName(std::string_view gbkName);
 
-// "number|address|title" and CR LF; the status is not saved.
+// "number|address|title" and CR LF; the status is not saved. Each line break in a field
+// (CR LF, a lone CR, a lone LF) is written as a blank, so that a saved row reads back as
+// one row: a title taken from a page can never end its line and add rows of its own.
 Text FormatItemListLine(const ItemRow &row);
 
 // A file's text split at CR LF: an empty line between two line ends counts, nothing

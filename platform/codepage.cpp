@@ -455,6 +455,11 @@ std::size_t characterLength(std::string_view bytes, std::size_t pos, int codePag
     return pos < bytes.size() ? 1 : 0;
 }
 
+bool isLeadByte(unsigned char byte, int codePage)
+{
+    return doubleByte(codePage) != nullptr && isLeadByte(byte);
+}
+
 std::string encodeCharacter(char32_t c, int codePage)
 {
     const DoubleByteCodePage *table = doubleByte(codePage);

@@ -380,10 +380,14 @@ QString FileDialogUnit::open(QWidget *owner)
     QFileDialog dialog(owner, m_title, m_initialDirectory, m_filter);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (!m_lastChosen.isEmpty()) {
+        dialog.selectFile(m_lastChosen); // also opens its folder
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return {};
     }
-    return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
+    m_lastChosen = dialog.selectedFiles().constFirst();
+    return QDir::toNativeSeparators(m_lastChosen);
 }
 
 void openAddress(const QString &address)

@@ -126,13 +126,15 @@ public:
     void setTitle(const QString &title) { m_title = title; }
     void setFilter(const QString &filter) { m_filter = filter; }
 
-    // Shows the dialog modally; the chosen file, or an empty string when cancelled.
+    // Shows the dialog modally; the chosen file, or an empty string when cancelled. The
+    // file chosen last is offered again.
     QString open(QWidget *owner);
 
 private:
     QString m_initialDirectory;
     QString m_title;
     QString m_filter;
+    QString m_lastChosen;
 };
 
 // Opens an address in the default web browser; a failure is not reported.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -54,11 +55,11 @@ bool equalsNoCase(std::string_view a, std::string_view b)
     return true;
 }
 
-// Bytes written to the new file, handed on in blocks.
+// Bytes of the new file: handed on to `file` in blocks, or, without a file, all kept.
 class Sink
 {
 public:
-    explicit Sink(std::FILE *file) : m_file(file) {}
+    explicit Sink(std::FILE *file = nullptr) : m_file(file) {}
     ~Sink() { flush(); }
     Sink(const Sink &) = delete;
     Sink &operator=(const Sink &) = delete;
@@ -79,6 +80,9 @@ public:
     }
     bool flush()
     {
+        if (m_file == nullptr) {
+            return true;
+        }
         if (!m_buffer.empty() &&
             std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file) != m_buffer.size()) {
             m_failed = true;
@@ -86,6 +90,8 @@ public:
         m_buffer.clear();
         return !m_failed;
     }
+    // Everything written, when there is no file.
+    const std::string &kept() const { return m_buffer; }
 
 private:
     std::FILE *m_file;
@@ -174,15 +180,10 @@ ParsedLine parse(std::string_view head)
     return {LineKind::Key, name, s.substr(equals + 1)};
 }
 
-// The value as a read gives it: up to a zero byte, without blanks around it, and cut to
-// the limit without splitting a two-byte character.
-Text valueText(std::string_view raw)
+// How many bytes of `raw` a read gives back: at most the limit, without splitting a
+// two-byte character.
+std::size_t readableLength(std::string_view raw)
 {
-    const auto zero = raw.find('\0');
-    if (zero != std::string_view::npos) {
-        raw = raw.substr(0, zero);
-    }
-    raw = trimBlanks(raw);
     std::size_t end = 0;
     while (end < raw.size()) {
         const std::size_t width = static_cast<unsigned char>(raw[end]) >= 0x80 ? 2 : 1;
@@ -191,7 +192,19 @@ Text valueText(std::string_view raw)
         }
         end += width;
     }
-    return Text(raw.substr(0, std::min(end, raw.size())));
+    return std::min(end, raw.size());
+}
+
+// The value as a read gives it: up to a zero byte, without blanks around it, and cut to
+// the limit.
+Text valueText(std::string_view raw)
+{
+    const auto zero = raw.find('\0');
+    if (zero != std::string_view::npos) {
+        raw = raw.substr(0, zero);
+    }
+    raw = trimBlanks(raw);
+    return Text(raw.substr(0, readableLength(raw)));
 }
 
 bool isUsableName(std::string_view name, std::string_view forbidden)
@@ -201,9 +214,15 @@ bool isUsableName(std::string_view name, std::string_view forbidden)
            name.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-std::string_view firstLine(std::string_view value)
+// What of `value` is stored: its first line, and of that no more than a read gives back,
+// counted as a read counts it (behind the blanks it skips). A read of the stored value
+// gives what a read of the whole gave, but for blanks where the cut falls, which end the
+// stored value and so are dropped as at the end of any value.
+std::string_view storedValue(std::string_view value)
 {
-    return value.substr(0, value.find_first_of(std::string_view("\r\n\0", 3)));
+    value = value.substr(0, value.find_first_of(std::string_view("\r\n\0", 3)));
+    const std::size_t blanks = std::min(value.find_first_not_of(" \t"), value.size());
+    return value.substr(0, blanks + readableLength(value.substr(blanks)));
 }
 
 // Where a write puts its key.
@@ -295,7 +314,7 @@ public:
         : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
         if (m_fd >= 0) {
-            ::flock(m_fd, LOCK_EX);
+            m_held = ::flock(m_fd, LOCK_EX) == 0;
         }
     }
     ~FolderLock()
@@ -308,16 +327,24 @@ public:
     FolderLock(const FolderLock &) = delete;
     FolderLock &operator=(const FolderLock &) = delete;
 
+    // False when the folder could not be opened to be locked (no read access to it).
+    bool held() const { return m_held; }
+
 private:
     int m_fd;
+    bool m_held = false;
 };
 
 // The new file until it has been renamed into place; removed when the write fails.
+// Under the folder lock it has one fixed name, so a writer killed before its rename leaves
+// one file behind, which the next write replaces, instead of one more per kill. Without
+// the lock each writer needs a name of its own.
 class TemporaryFile
 {
 public:
-    explicit TemporaryFile(const fs::path &target)
-        : m_path(target.string() + ".XXXXXX"), m_fd(::mkstemp(m_path.data()))
+    TemporaryFile(const fs::path &target, bool locked)
+        : m_path(target.string() + (locked ? ".tmp" : ".XXXXXX")),
+          m_fd(locked ? createFixed(m_path) : ::mkstemp(m_path.data()))
     {
     }
     ~TemporaryFile()
@@ -358,11 +385,33 @@ public:
     }
 
 private:
+    static int createFixed(const std::string &path)
+    {
+        // A stale one goes first: whatever stands there (a link, a file of another
+        // owner) is never written through.
+        ::unlink(path.c_str());
+        return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    }
+
     std::string m_path;
     int m_fd;
     std::FILE *m_file = nullptr;
     bool m_renamed = false;
 };
+
+// Writes `content` over `target` where it stands, for a folder that takes no new file
+// while the file itself may be changed. Unlike the rename, a writer killed meanwhile can
+// leave a torn file; the folder lock still keeps two writers apart.
+bool overwrite(const fs::path &target, std::string_view content)
+{
+    const std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(std::fopen(target.c_str(), "r+b"),
+                                                                std::fclose);
+    return file != nullptr &&
+           std::fwrite(content.data(), 1, content.size(), file.get()) == content.size() &&
+           std::fflush(file.get()) == 0 &&
+           ::ftruncate(::fileno(file.get()), static_cast<off_t>(content.size())) == 0 &&
+           ::fsync(::fileno(file.get())) == 0;
+}
 
 } // namespace
 
@@ -435,12 +484,15 @@ bool writeValue(const fs::path &file, std::string_view section, std::string_view
             return false;
         }
     }
-    const Text keyLine = Text(key) + "=" + Text(firstLine(value));
+    const Text keyLine = Text(key) + "=" + Text(storedValue(value));
 
-    TemporaryFile temporary(target);
+    TemporaryFile temporary(target, lock.held());
     std::FILE *out = temporary.open();
     if (out == nullptr) {
-        return false;
+        // The folder takes no new file; the file itself may still be writable.
+        Sink kept;
+        return exists && copyWithKey(&in, kept, plan, section, keyLine) &&
+               overwrite(target, kept.kept());
     }
     {
         Sink sink(out);

@@ -23,11 +23,13 @@ Text readValue(const std::filesystem::path &file, std::string_view section, std:
 // Writes `key`=`value` into `section`, creating the file and the section when missing.
 // The key's first line in the section is replaced; a new key goes after the section's
 // last line that is not blank; a new section goes at the end. Every other byte of the
-// file stays as it was. The value is cut at its first line break: what a read would give
-// back anyway, and outside text can never add lines of its own. An empty value keeps the
-// key. The new file is written beside the old one and renamed over it, so a reader never
-// sees half a file. False (and the file untouched) when the file is read-only, cannot be
-// read as a file, or the new one cannot be written.
+// file stays as it was. The value is cut at its first line break, and then at what a
+// read can give back (ValueLimit bytes behind its leading blanks): more would only be
+// copied at every later write, and outside text can never add lines of its own. An empty
+// value keeps the key. The new file is written beside the old one and renamed over it, so
+// a reader never sees half a file; when the folder takes no new file, the file is written
+// where it stands. False when the file is read-only, cannot be read as a file, or the new
+// content cannot be written (the file untouched, unless written where it stands).
 bool writeValue(const std::filesystem::path &file, std::string_view section, std::string_view key,
                 std::string_view value);
 

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "testing/support/box_answerer.h"
 #include "testing/support/file_choice.h"
+#include "testing/support/permission_bits.h"
 #include "testing/support/units.h"
 #include "toolkit/gbk_literal.h"
 #include "toolkit/qt_text.h"
@@ -23,17 +24,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
-#include <linux/capability.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 using namespace tess;
 using namespace tess::literals;
@@ -70,44 +69,6 @@ QByteArray gbkBytes(const Text &text)
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Root writes into any folder; while this lives, the calling thread obeys the folder's
-// permission bits like any user.
-class PermissionBitsObeyed
-{
-public:
-    PermissionBitsObeyed()
-    {
-        if (capget(&m_header, m_saved) != 0) {
-            return;
-        }
-        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
-        lowered[0].effective &= ~(1U << CAP_DAC_OVERRIDE);
-        m_lowered = capset(&m_header, lowered) == 0;
-    }
-    ~PermissionBitsObeyed()
-    {
-        if (m_lowered) {
-            capset(&m_header, m_saved);
-        }
-    }
-    PermissionBitsObeyed(const PermissionBitsObeyed &) = delete;
-    PermissionBitsObeyed &operator=(const PermissionBitsObeyed &) = delete;
-
-private:
-    static int capget(__user_cap_header_struct *header, __user_cap_data_struct *data)
-    {
-        return static_cast<int>(::syscall(SYS_capget, header, data));
-    }
-    static int capset(__user_cap_header_struct *header, const __user_cap_data_struct *data)
-    {
-        return static_cast<int>(::syscall(SYS_capset, header, data));
-    }
-
-    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct m_saved[2]{};
-    bool m_lowered = false;
-};
-
 } // namespace
 
 class ItemListFilesTest : public QObject
@@ -129,10 +90,13 @@ private Q_SLOTS:
     void saveOwnsUpToAFailure_data();
     void saveOwnsUpToAFailure();
     void savedListOpensAgainWithoutStatuses();
+    void lineBreaksInFieldsAddNoRows();
     void openReadsAnyTextFile_data();
     void openReadsAnyTextFile();
     void openEmptiesTheListEvenWhenCancelled();
     void openTakesThousandsOfLines();
+    void openEndsShowingTheLastRow();
+    void openOffersTheFileChosenLast();
     void openSurvivesForeignAndBinaryFiles();
     void menuWithoutASelectionShowsTheHint();
     void openItemTrimsAndOpensWebAddresses_data();
@@ -291,6 +255,8 @@ void ItemListFilesTest::hostileSourceIdStaysInsideData_data()
     QTest::newRow("absolute path") << u("/tmp/escaped") << u("_tmp_escaped");
     QTest::newRow("windows path") << u("..\\..\\escaped") << u("______escaped");
     QTest::newRow("reserved characters") << u("a:b*c?d\"e<f>g|h") << u("a_b_c_d_e_f_g_h");
+    // The euro sign is one byte (0x80) in GBK: the "/" behind it is no trail byte.
+    QTest::newRow("euro sign before a slash") << u("€/x") << u("€_x");
 }
 
 void ItemListFilesTest::hostileSourceIdStaysInsideData()
@@ -325,11 +291,11 @@ void ItemListFilesTest::saveOwnsUpToAFailure()
     fillList({First, Second});
     const std::string sourceId = blocker == u("long id") ? std::string(300, '5') : "5";
     const QString target = savedFile(sourceId.c_str(), 2);
-    std::unique_ptr<PermissionBitsObeyed> obeyed;
+    std::unique_ptr<testing::PermissionBitsObeyed> obeyed;
     if (blocker == u("read-only")) {
         QVERIFY(QDir().mkpath(dataFolder()));
         QVERIFY(QFile::setPermissions(dataFolder(), QFile::ReadOwner | QFile::ExeOwner));
-        obeyed = std::make_unique<PermissionBitsObeyed>();
+        obeyed = std::make_unique<testing::PermissionBitsObeyed>();
         // The folder must really refuse, also to root, or the test proves nothing.
         QFile probe(dataFolder() + u("/probe"));
         QVERIFY2(!probe.open(QIODevice::WriteOnly), "the read-only folder took a file");
@@ -367,6 +333,24 @@ void ItemListFilesTest::savedListOpensAgainWithoutStatuses()
     QVERIFY(items.row(2) == (ItemRow{Third.Number, Third.Url, "", ""}));
     QCOMPARE(m_state.ImportedLineCount, 3);
     QCOMPARE(m_state.ImportedLines.size(), std::size_t{3});
+}
+
+void ItemListFilesTest::lineBreaksInFieldsAddNoRows()
+{
+    // A title and an address taken from hostile pages.
+    const ItemRow hostile{"2", "http://www.meilishuo.com/share/22\r\nhttp://evil.example/y",
+                          "Nice shoes\r\n2|http://evil.example/x|Injected", ""};
+    fillList({First, hostile, Third});
+    save(u("8"));
+    openThroughDialog(savedFile("8", 3));
+
+    ItemList &items = m_window->items();
+    QCOMPARE(items.rowCount(), 3);
+    QVERIFY(items.row(0) == (ItemRow{First.Number, First.Url, First.Title, ""}));
+    // The line breaks became blanks; the title's first "|" ends it.
+    QVERIFY(items.row(1) == (ItemRow{"2", "http://www.meilishuo.com/share/22 http://evil.example/y",
+                                     "Nice shoes 2", ""}));
+    QVERIFY(items.row(2) == (ItemRow{Third.Number, Third.Url, Third.Title, ""}));
 }
 
 void ItemListFilesTest::openReadsAnyTextFile_data()
@@ -444,6 +428,52 @@ void ItemListFilesTest::openTakesThousandsOfLines()
     QCOMPARE(items.rowCount(), Lines);
     QCOMPARE(items.cell(Lines - 1, ItemColumn::Title), Text("title 20000"));
     QCOMPARE(m_state.ImportedLineCount, Lines);
+}
+
+void ItemListFilesTest::openEndsShowingTheLastRow()
+{
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QByteArray content;
+    for (int i = 1; i <= 200; ++i) {
+        content += QByteArray::number(i) + "|http://x/" + QByteArray::number(i) + "|t\r\n";
+    }
+    const QString file = m_folder->filePath(u("long.txt"));
+    writeFile(file, content);
+    openThroughDialog(file);
+
+    QTableWidget *list = unit<QTableWidget>("超级列表框1");
+    QCOMPARE(list->rowCount(), 200);
+    QScrollBar *bar = list->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0); // longer than the view
+    QCOMPARE(bar->value(), bar->maximum());
+    const QRect last = list->visualItemRect(list->item(199, 0));
+    QVERIFY(list->viewport()->rect().contains(last));
+}
+
+void ItemListFilesTest::openOffersTheFileChosenLast()
+{
+    const QString first = m_folder->filePath(u("first.txt"));
+    writeFile(first, "1|http://x/1|a\r\n");
+    openThroughDialog(first);
+    QCOMPARE(m_window->items().rowCount(), 1);
+
+    // Clicks 打开 and cancels; the files and the folder the dialog offered.
+    const auto offeredOnOpen = [this] {
+        std::pair<QStringList, QString> offered;
+        const testing::BoxAnswererFor<QFileDialog> answer([&offered](QFileDialog &dialog) {
+            offered = {dialog.selectedFiles(), QDir(dialog.directory()).canonicalPath()};
+            testing::chooseFile(dialog, QString());
+        });
+        unit<QPushButton>("按钮_打开宝贝")->click();
+        return offered;
+    };
+    const std::pair<QStringList, QString> expected{QStringList{first},
+                                                   QDir(m_folder->path()).canonicalPath()};
+    QCOMPARE(offeredOnOpen(), expected);
+    // Cancelled: the list stays empty, and the choice before is offered again.
+    QCOMPARE(m_window->items().rowCount(), 0);
+    QCOMPARE(offeredOnOpen(), expected);
 }
 
 void ItemListFilesTest::openSurvivesForeignAndBinaryFiles()

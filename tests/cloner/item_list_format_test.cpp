@@ -31,6 +31,11 @@ struct FileNameCase
     Text expectedId; // what stands between "（宝贝分类：" and "宝贝数量："
 };
 
+void PrintTo(const FileNameCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class ItemListFileNameTest : public ::testing::TestWithParam<FileNameCase>
 {
 };
@@ -65,7 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
                      1, "a_b_c_"},
         FileNameCase{"DotsAlone", "..", 1, "__"}, FileNameCase{"SingleDotKept", "1.5", 1, "1.5"},
         FileNameCase{"TrailBytesAreNoSeparators", TrailBackslash + TrailBar, 1,
-                     TrailBackslash + TrailBar}),
+                     TrailBackslash + TrailBar},
+        // 0x80 is a character of its own (the euro sign), not a lead byte.
+        FileNameCase{"EuroBeforeASlash", "\x80/x", 1, "\x80_x"},
+        FileNameCase{"LeadByteBeforeASlash", "\x81/x", 1, "__x"},
+        FileNameCase{"LeadByteBeforeAControlByte", "\xD6\x01", 1, "__"},
+        FileNameCase{"HalfCharacterAtTheEnd", "12\xD6", 1, "12_"}),
     caseName<FileNameCase>);
 
 TEST(ItemListFileNameTest, DateIsYearMonthDayRunTogether)
@@ -86,6 +96,43 @@ TEST(ItemListLineTest, WritesNumberAddressTitleWithoutStatus)
               "7|http://a/b?c=1|"_gbk + "标题"_gbk + "\r\n");
     EXPECT_EQ(FormatItemListLine({}), "||\r\n");
 }
+
+struct LineCase
+{
+    std::string name;
+    ItemRow row;
+    Text line;
+};
+
+void PrintTo(const LineCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class ItemListLineBreakTest : public ::testing::TestWithParam<LineCase>
+{
+};
+
+TEST_P(ItemListLineBreakTest, FieldsNeverEndTheirLine)
+{
+    const Text line = FormatItemListLine(GetParam().row);
+    EXPECT_EQ(line, GetParam().line);
+    EXPECT_EQ(SplitCrLfLines(line).size(), 1U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ItemListLineBreakTest,
+    ::testing::Values(
+        LineCase{"InjectedRow",
+                 {"1", "http://a/1", "Nice shoes\r\n2|http://evil.example/x|Injected", ""},
+                 "1|http://a/1|Nice shoes 2|http://evil.example/x|Injected\r\n"},
+        LineCase{"BreaksInEveryField",
+                 {"1\r\n", "http://a/\n1", "a\rb\r\n\r\nc", ""},
+                 "1 |http://a/ 1|a b  c\r\n"},
+        LineCase{"LoneCrBeforeTheLineEnd", {"1", "u", "t\r", ""}, "1|u|t \r\n"},
+        LineCase{"LfThenCr", {"1", "u", "a\n\rb", ""}, "1|u|a  b\r\n"},
+        LineCase{"BreakAfterAHighByte", {"1", "u", "\xD6\r\n2|v|w", ""}, "1|u|\xD6 2|v|w\r\n"}),
+    caseName<LineCase>);
 
 struct SplitCase
 {

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -112,6 +113,7 @@ private Q_SLOTS:
     void autoCloneBoxRestored_data();
     void autoCloneBoxRestored();
     void withoutConfigIniTheCheckCreatesIt();
+    void hugeNoticeIsCachedOnlyAsFarAsAReadGoes();
 };
 
 void StartupTest::createdEventPreparesTheLockedWindow()
@@ -283,6 +285,18 @@ void StartupTest::withoutConfigIniTheCheckCreatesIt()
     QCOMPARE(run.targetId()->text(), QString());
     QVERIFY(!run.autoClone()->isChecked());
     QCOMPARE(run.config("peizhi", "caishu"), Text("130|1|a|b|c|d|e|0"));
+}
+
+void StartupTest::hugeNoticeIsCachedOnlyAsFarAsAReadGoes()
+{
+    const std::string record = "130|1|a|b|c|d|e|0|" + std::string(4 * 1024 * 1024, 'x');
+    Run run({record});
+    QVERIFY(run.start());
+    QVERIFY(run.panel()->isEnabled());
+    QCOMPARE(run.config("peizhi", "caishu"), record.substr(0, ini::ValueLimit));
+    // Every later settings write copies the file: it holds no more than a read gives back.
+    QVERIFY(QFileInfo(QDir(run.folder.path()).filePath(u("Config.ini"))).size() <
+            static_cast<qint64>(ini::ValueLimit + 100));
 }
 
 int main(int argc, char *argv[])

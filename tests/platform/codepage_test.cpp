@@ -212,6 +212,21 @@ TEST(CodePageTest, CharacterLengthFollowsTheDecoder)
     EXPECT_EQ(characterLength("\xE4\xB8\xAD", 0, Utf8), 1u);
 }
 
+TEST(CodePageTest, LeadBytesAreThoseThatBeginAPair)
+{
+    for (int byte = 0; byte <= 0xFF; ++byte) {
+        const bool lead = byte >= 0x81 && byte <= 0xFE;
+        const auto b = static_cast<unsigned char>(byte);
+        EXPECT_EQ(isLeadByte(b, Gbk), lead) << byte;
+        EXPECT_EQ(isLeadByte(b, Big5), lead) << byte;
+        EXPECT_FALSE(isLeadByte(b, Utf8)) << byte;
+        // The same rule the decoder walks by.
+        EXPECT_EQ(characterLength(std::string{static_cast<char>(b), '\xA1'}, 0, Gbk),
+                  lead ? 2u : 1u)
+            << byte;
+    }
+}
+
 TEST(CodePageTest, EncodesOneCharacter)
 {
     EXPECT_EQ(encodeCharacter(U'\u4E2D', Gbk), "\xD6\xD0");

@@ -1,4 +1,5 @@
 #include "platform/ini.h"
+#include "testing/support/permission_bits.h"
 
 #include <QTemporaryDir>
 #include <atomic>
@@ -231,6 +232,60 @@ TEST_F(IniFile, WrittenValuesReadBack)
     EXPECT_EQ(ini::readValue(file(), "peizhi", "caishu"), std::string(ini::ValueLimit, 'r'));
 }
 
+// A value longer than a read can give back is stored only as far as a read goes, so a huge
+// notice record does not make every later write copy megabytes; what a read gives stays
+// as it was, and a value under the limit is stored byte for byte.
+struct StoredCase
+{
+    const char *name;
+    std::string value;
+    bool storedWhole;
+};
+
+void PrintTo(const StoredCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class IniStoredValue : public IniFile, public ::testing::WithParamInterface<StoredCase>
+{
+};
+
+TEST_P(IniStoredValue, IsNoLongerThanAReadAndReadsAsBefore)
+{
+    const StoredCase &c = GetParam();
+    const std::string head = "[peizhi]\r\ncaishu=";
+    // The value stored whole, as the writer used to store it.
+    const fs::path whole = folder() / "whole.ini";
+    writeAll(whole, head + c.value + "\r\n");
+    ASSERT_TRUE(ini::writeValue(file(), "peizhi", "caishu", c.value));
+
+    EXPECT_EQ(ini::readValue(file(), "peizhi", "caishu"),
+              ini::readValue(whole, "peizhi", "caishu"));
+    const std::size_t blanks = std::min(c.value.find_first_not_of(" \t"), c.value.size());
+    EXPECT_LE(fs::file_size(file()), head.size() + blanks + ini::ValueLimit + 2);
+    if (c.storedWhole) {
+        EXPECT_TRUE(readAll(file()) == readAll(whole));
+    }
+    fs::remove(whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniStoredValue,
+    ::testing::Values(StoredCase{"Record", "130|1|a/|b/|x|y|z|1|m", true},
+                      StoredCase{"AtTheLimit", std::string(ini::ValueLimit, 'r'), true},
+                      StoredCase{"BlanksPastTheLimitAreNoContent",
+                                 "  " + std::string(ini::ValueLimit - 1, 'r') + " \t ", false},
+                      StoredCase{"LoneLeadByteAtTheEnd", "ab\x81", true},
+                      StoredCase{"Megabytes", std::string(4 * 1024 * 1024, 'r'), false},
+                      StoredCase{"GbkWithALeadByteOnTheLimit", LongGbk, false},
+                      StoredCase{"GbkEndingOnTheLimit", "a" + LongGbk, false},
+                      StoredCase{"HighByteReadAsALeadByte",
+                                 std::string(ini::ValueLimit - 1, 'r') + "\x80" + "b" + LongAscii,
+                                 false},
+                      StoredCase{"BlanksBeforeALongValue", " \t " + LongAscii, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(IniFile, ReadOnlyFileIsLeftAsItWas)
 {
     const std::string before = "[canshu]\r\nzdkl=1\r\n";
@@ -249,6 +304,25 @@ TEST_F(IniFile, WriteKeepsTheFilesPermissions)
     ASSERT_TRUE(ini::writeValue(file(), "a", "k", "2"));
     EXPECT_EQ(fs::status(file()).permissions() & fs::perms::mask,
               fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A program folder that takes no new file (a read-only share, an installer's folder) but
+// holds a writable Config.ini: the settings are still saved, in the file where it stands.
+TEST_F(IniFile, FolderWithoutWriteAccessChangesTheFileWhereItStands)
+{
+    writeAll(file(), "[canshu]\r\nzazhiid=12345\r\nzdkl=1\r\n");
+    fs::permissions(folder(), fs::perms::owner_read | fs::perms::owner_exec);
+    {
+        const testing::PermissionBitsObeyed obeyed;
+        // The folder must really refuse, also to root, or the test proves nothing.
+        ASSERT_FALSE(std::ofstream(folder() / "probe")) << "the read-only folder took a file";
+        EXPECT_TRUE(ini::writeValue(file(), "canshu", "zazhiid", "7"));
+        EXPECT_TRUE(ini::writeValue(file(), "peizhi", "caishu", "130|1"));
+        EXPECT_FALSE(ini::writeValue(folder() / "Other.ini", "a", "k", "1"));
+    }
+    fs::permissions(folder(), fs::perms::owner_all);
+    EXPECT_EQ(readAll(file()), "[canshu]\r\nzazhiid=7\r\nzdkl=1\r\n[peizhi]\r\ncaishu=130|1\r\n");
+    EXPECT_TRUE(strayFiles().empty());
 }
 
 TEST_F(IniFile, MissingFolderFailsQuietly)
@@ -357,7 +431,8 @@ TEST_F(IniFile, TwoWritersKeepEachOthersKeys)
     }
 }
 
-// A writer killed at any moment leaves the old file or the new one, never a mix.
+// A writer killed at any moment leaves the old file or the new one, never a mix, and no
+// more than the one temporary file that the next write takes away.
 TEST_F(IniFile, KilledWriterLeavesAWholeFile)
 {
     writeManyKeys(file());
@@ -374,7 +449,10 @@ TEST_F(IniFile, KilledWriterLeavesAWholeFile)
         int status = 0;
         ::waitpid(child, &status, 0);
         expectWholeFile(file());
+        EXPECT_LE(strayFiles().size(), 1U);
     }
+    ASSERT_TRUE(ini::writeValue(file(), "peizhi", "round", "last"));
+    EXPECT_TRUE(strayFiles().empty());
 }
 
 } // namespace
