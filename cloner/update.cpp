@@ -56,7 +56,14 @@ UpdateUrlParts parseUpdateUrl(const Text &updateUrl, const Text &programDirector
     return out;
 }
 
-UpdaterStart startUpdaterIfVerified(const fs::path &directory, const Settings &settings)
+bool startDetachedProgram(const fs::path &program, const fs::path &directory)
+{
+    return QProcess::startDetached(QString::fromStdU16String(program.u16string()), {},
+                                   QString::fromStdU16String(directory.u16string()));
+}
+
+UpdaterStart startUpdaterIfVerified(const fs::path &directory, const Settings &settings,
+                                    const ProgramStarter &start)
 {
     const fs::path updater = directory / std::string(UpdaterFileName);
     std::error_code error;
@@ -69,9 +76,7 @@ UpdaterStart startUpdaterIfVerified(const fs::path &directory, const Settings &s
     // Unpacked from an archive, it carries no execute right yet; it has just been
     // verified as the maker's program.
     fs::permissions(updater, fs::perms::owner_exec, fs::perm_options::add, error);
-    const bool started = QProcess::startDetached(QString::fromStdU16String(updater.u16string()), {},
-                                                 QString::fromStdU16String(directory.u16string()));
-    return started ? UpdaterStart::Started : UpdaterStart::Failed;
+    return start(updater, directory) ? UpdaterStart::Started : UpdaterStart::Failed;
 }
 
 namespace {
@@ -79,12 +84,13 @@ namespace {
 // A run hands over to the updater once: the update window that found or installed it and
 // the start-up check after that window both come here.
 UpdaterStart startUpdaterOnce(ClonerState &state, const fs::path &directory,
-                              const Settings &settings)
+                              const Settings &settings,
+                              const ProgramStarter &start = startDetachedProgram)
 {
     if (state.UpdaterStarted) {
         return UpdaterStart::Started;
     }
-    const UpdaterStart started = startUpdaterIfVerified(directory, settings);
+    const UpdaterStart started = startUpdaterIfVerified(directory, settings, start);
     state.UpdaterStarted = started == UpdaterStart::Started;
     return started;
 }
@@ -138,8 +144,8 @@ void Update::OnUpdateWindowCreated()
     m_state.ManualDownloadPage = m_state.UpdateNoticeFields[8];
     std::error_code error;
     if (fs::exists(m_environment.programDirectory / std::string(UpdaterFileName), error)) {
-        if (startUpdaterOnce(m_state, m_environment.programDirectory, m_settings) ==
-                UpdaterStart::Refused &&
+        if (startUpdaterOnce(m_state, m_environment.programDirectory, m_settings,
+                             m_environment.startProgram) == UpdaterStart::Refused &&
             !m_state.ManualDownloadPage.empty())
             ui::openAddress(toQString(m_state.ManualDownloadPage));
         return;
@@ -330,14 +336,18 @@ void Update::Install()
     m_installed = true;
     const fs::path archive = pathFromText(m_state.DownloadLocalPath);
     // Nothing downloaded lands in the program directory, or runs, unless the maker signed it.
+    // Checking and unpacking a large archive takes seconds: the window keeps handling its
+    // events between blocks, and m_installed keeps anything they run from installing again.
     const zip::UnpackResult unpacked =
-        zip::unpackVerified(archive, m_environment.programDirectory, m_settings.PublisherKey);
+        zip::unpackVerified(archive, m_environment.programDirectory, m_settings.PublisherKey,
+                            [](std::size_t) { ui::processPendingEvents(); });
     if (unpacked != zip::UnpackResult::Ok)
         qCWarning(lcUpdate) << "the update archive was not unpacked:" << static_cast<int>(unpacked);
     std::error_code error;
     fs::remove(archive, error);
     if (unpacked == zip::UnpackResult::Ok)
-        startUpdaterOnce(m_state, m_environment.programDirectory, m_settings);
+        startUpdaterOnce(m_state, m_environment.programDirectory, m_settings,
+                         m_environment.startProgram);
     ui::openAddress(toQString(m_state.ManualDownloadPage));
     ui::messageBox(
         toQString(

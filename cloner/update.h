@@ -35,11 +35,19 @@ struct UpdateUnits
     const QPixmap &doneIcon;      // shown in 图片框1 at 100 %
 };
 
+// Starts `program` in `directory` without waiting for it, as a program (no shell); false
+// when it could not be started.
+using ProgramStarter = std::function<bool(const std::filesystem::path &program,
+                                          const std::filesystem::path &directory)>;
+bool startDetachedProgram(const std::filesystem::path &program,
+                          const std::filesystem::path &directory);
+
 // What the window reaches outside itself; tests put their own in.
 struct UpdateEnvironment
 {
     std::filesystem::path programDirectory = ui::programDirectoryPath();
     std::function<void(int)> endProgram = ui::endProgram;
+    ProgramStarter startProgram = startDetachedProgram;
 };
 
 // The address parts of `UpdateUrl` (ParseUpdateUrl without touching the state).
@@ -60,9 +68,11 @@ inline constexpr std::string_view UpdaterFileName = "rv_update.exe";
 inline constexpr std::string_view ArchiveFileName = "rv_update.zip";
 inline constexpr std::int32_t UpdateFlushThreshold = 20480;
 
-// The updater check against `directory`; opens nothing.
+// The updater check against `directory`; opens nothing. Only an updater that verifies
+// reaches `start`.
 UpdaterStart startUpdaterIfVerified(const std::filesystem::path &directory,
-                                    const Settings &settings);
+                                    const Settings &settings,
+                                    const ProgramStarter &start = startDetachedProgram);
 
 class Update
 {

@@ -33,7 +33,7 @@ struct EntryInfo
     std::string name; // as stored
     fs::path relative;
     bool directory = false;
-    std::uint64_t size = 0;
+    std::uint64_t size = 0; // uncompressed, as the entry declares it
 };
 
 // The parts of a safe name; empty when the name is unsafe.
@@ -67,15 +67,13 @@ std::vector<std::string> nameParts(std::string_view name)
     return parts;
 }
 
-fs::path relativePath(const std::vector<std::string> &parts, bool utf8)
+// Names are GBK, as the program's texts are: how a name is read is fixed, so the signed
+// bytes of the name alone decide where its entry lands.
+fs::path relativePath(const std::vector<std::string> &parts)
 {
     fs::path out;
-    for (const std::string &part : parts) {
-        if (utf8)
-            out /= fs::path(std::u8string(part.begin(), part.end()));
-        else
-            out /= pathFromText(part);
-    }
+    for (const std::string &part : parts)
+        out /= pathFromText(part);
     return out;
 }
 
@@ -87,90 +85,139 @@ bool isSymlinkEntry(const unz_file_info64 &info)
     return (madeBy == 3 || madeBy == 19) && S_ISLNK(mode);
 }
 
-// Walks every entry: `begin` sees its facts, `data` its bytes in blocks, `end` its
-// SHA-256. Stops at the first result other than Ok.
-UnpackResult walk(const fs::path &archive, std::string *comment,
-                  const std::function<UnpackResult(const EntryInfo &)> &begin,
-                  const std::function<UnpackResult(std::string_view)> &data,
-                  const std::function<UnpackResult(const std::string &)> &end)
+UnzipFile openArchive(const fs::path &archive)
 {
-    const UnzipFile file(unzOpen64(archive.c_str()));
-    if (!file)
-        return UnpackResult::CannotOpen;
+    return UnzipFile(unzOpen64(archive.c_str()));
+}
+
+bool readComment(void *file, std::string &comment)
+{
     unz_global_info64 global{};
-    if (unzGetGlobalInfo64(file.get(), &global) != UNZ_OK)
+    if (unzGetGlobalInfo64(file, &global) != UNZ_OK)
+        return false;
+    std::string text(global.size_comment, '\0');
+    const int got = unzGetGlobalComment(file, text.data(), text.size() + 1);
+    if (got < 0)
+        return false;
+    text.resize(static_cast<std::size_t>(got));
+    comment = text;
+    return true;
+}
+
+// The signature a comment of the signed form carries; empty for any other comment.
+std::string signatureOf(std::string_view comment)
+{
+    if (!comment.starts_with(CommentPrefix))
+        return {};
+    const std::string_view hex = comment.substr(CommentPrefix.size());
+    if (hex.size() != signature::SignatureBytes * 2)
+        return {};
+    const auto low = signature::keyFromHex(hex.substr(0, 64));
+    const auto high = signature::keyFromHex(hex.substr(64));
+    return low && high ? *low + *high : std::string();
+}
+
+// The facts of the entry at the archive's current position, refused when its name would
+// leave the target, it is a link, it is encrypted, or it says its name is UTF-8.
+UnpackResult readEntry(void *file, EntryInfo &entry)
+{
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(file, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return UnpackResult::Corrupt;
+    std::string name(info.size_filename + 1, '\0');
+    if (unzGetCurrentFileInfo64(file, &info, name.data(), name.size(), nullptr, 0, nullptr, 0) !=
+        UNZ_OK)
+        return UnpackResult::Corrupt;
+    name.resize(info.size_filename);
+    const auto parts = nameParts(name);
+    if (parts.empty() || isSymlinkEntry(info) || (info.flag & EncryptedFlag) != 0 ||
+        (info.flag & Utf8NameFlag) != 0)
+        return UnpackResult::UnsafeEntry;
+    entry.relative = relativePath(parts);
+    entry.directory = name.back() == '/' || name.back() == '\\';
+    entry.name = std::move(name);
+    entry.size = info.uncompressed_size;
+    return UnpackResult::Ok;
+}
+
+// Every entry's facts in central-directory order, read before anything is inflated: the
+// sizes the entries declare bound what they may inflate to.
+UnpackResult listEntries(void *file, std::vector<EntryInfo> &entries)
+{
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(file, &global) != UNZ_OK)
         return UnpackResult::CannotOpen;
     if (global.number_entry > MaxEntries)
         return UnpackResult::Corrupt;
-    if (comment != nullptr) {
-        std::string text(global.size_comment, '\0');
-        const int got = unzGetGlobalComment(file.get(), text.data(), text.size() + 1);
-        if (got < 0)
-            return UnpackResult::Corrupt;
-        text.resize(static_cast<std::size_t>(got));
-        *comment = text;
-    }
-    std::uint64_t unpacked = 0;
-    std::string block(BlockBytes, '\0');
-    int step = unzGoToFirstFile(file.get());
-    for (std::uint64_t index = 0; step == UNZ_OK; ++index) {
-        if (index >= MaxEntries)
-            return UnpackResult::Corrupt;
-        unz_file_info64 info{};
-        char name[65536];
-        if (unzGetCurrentFileInfo64(file.get(), &info, name, sizeof name, nullptr, 0, nullptr, 0) !=
-            UNZ_OK)
+    std::uint64_t declared = 0;
+    int step = unzGoToFirstFile(file);
+    for (; step == UNZ_OK; step = unzGoToNextFile(file)) {
+        if (entries.size() >= MaxEntries)
             return UnpackResult::Corrupt;
         EntryInfo entry;
-        entry.name.assign(name, std::min<std::size_t>(info.size_filename, sizeof name - 1));
-        if (entry.name.size() != info.size_filename)
-            return UnpackResult::UnsafeEntry;
-        const auto parts = nameParts(entry.name);
-        if (parts.empty() || isSymlinkEntry(info) || (info.flag & EncryptedFlag) != 0)
-            return UnpackResult::UnsafeEntry;
-        entry.relative = relativePath(parts, (info.flag & Utf8NameFlag) != 0);
-        entry.directory = entry.name.back() == '/' || entry.name.back() == '\\';
-        if (UnpackResult r = begin(entry); r != UnpackResult::Ok)
+        if (UnpackResult r = readEntry(file, entry); r != UnpackResult::Ok)
             return r;
-        if (unzOpenCurrentFile(file.get()) != UNZ_OK)
+        if (entry.size > MaxUnpackedBytes - declared || (entry.directory && entry.size != 0))
+            return UnpackResult::Corrupt;
+        declared += entry.size;
+        entries.push_back(std::move(entry));
+    }
+    return step == UNZ_END_OF_LIST_OF_FILE ? UnpackResult::Ok : UnpackResult::Corrupt;
+}
+
+// Inflates the listed entries in order: `begin` sees each entry, `data` its bytes in
+// blocks, `end` its SHA-256, `progress` the size of every block. An entry whose facts
+// differ from the listed ones, or that inflates to another size than it declared, is
+// corrupt. Stops at the first result other than Ok.
+UnpackResult inflateEntries(void *file, const std::vector<EntryInfo> &entries,
+                            const std::function<UnpackResult(const EntryInfo &)> &begin,
+                            const std::function<UnpackResult(std::string_view)> &data,
+                            const std::function<UnpackResult(const std::string &)> &end,
+                            const Progress &progress)
+{
+    std::string block(BlockBytes, '\0');
+    int step = unzGoToFirstFile(file);
+    for (const EntryInfo &listed : entries) {
+        EntryInfo entry;
+        if (step != UNZ_OK || readEntry(file, entry) != UnpackResult::Ok ||
+            entry.name != listed.name || entry.size != listed.size)
+            return UnpackResult::Corrupt;
+        if (UnpackResult r = begin(listed); r != UnpackResult::Ok)
+            return r;
+        if (unzOpenCurrentFile(file) != UNZ_OK)
             return UnpackResult::Corrupt;
         signature::Sha256 hash;
         std::uint64_t size = 0;
         UnpackResult result = UnpackResult::Ok;
         for (;;) {
             const int got =
-                unzReadCurrentFile(file.get(), block.data(), static_cast<unsigned>(block.size()));
-            if (got < 0) {
-                result = UnpackResult::Corrupt;
+                unzReadCurrentFile(file, block.data(), static_cast<unsigned>(block.size()));
+            if (got <= 0) {
+                result = got < 0 ? UnpackResult::Corrupt : UnpackResult::Ok;
                 break;
             }
-            if (got == 0)
-                break;
             size += static_cast<std::uint64_t>(got);
-            unpacked += static_cast<std::uint64_t>(got);
             // Counted from the bytes that come out, never from what the header claims.
-            if (unpacked > MaxUnpackedBytes || size > info.uncompressed_size) {
+            if (size > listed.size) {
                 result = UnpackResult::Corrupt;
                 break;
             }
             const std::string_view piece(block.data(), static_cast<std::size_t>(got));
             hash.add(piece);
-            if (entry.directory) {
-                result = UnpackResult::Corrupt;
-                break;
-            }
             result = data(piece);
+            if (progress)
+                progress(piece.size());
             if (result != UnpackResult::Ok)
                 break;
         }
-        const int closed = unzCloseCurrentFile(file.get());
+        const int closed = unzCloseCurrentFile(file);
         if (result != UnpackResult::Ok)
             return result;
-        if (closed != UNZ_OK || size != info.uncompressed_size)
+        if (closed != UNZ_OK || size != listed.size)
             return UnpackResult::Corrupt;
         if (UnpackResult r = end(hash.finish()); r != UnpackResult::Ok)
             return r;
-        step = unzGoToNextFile(file.get());
+        step = unzGoToNextFile(file);
     }
     return step == UNZ_END_OF_LIST_OF_FILE ? UnpackResult::Ok : UnpackResult::Corrupt;
 }
@@ -237,60 +284,54 @@ bool isSafeEntryName(std::string_view name)
 bool readManifest(const fs::path &path, std::string &manifest, std::string &comment)
 {
     manifest = std::string(ManifestHeader);
-    EntryInfo current;
-    const UnpackResult result = walk(
-        path, &comment,
-        [&](const EntryInfo &entry) {
-            current = entry;
-            current.size = 0;
-            return UnpackResult::Ok;
-        },
-        [&](std::string_view piece) {
-            current.size += piece.size();
-            return UnpackResult::Ok;
-        },
-        [&](const std::string &digest) {
-            manifest += manifestLine(digest, current.size, current.name);
-            return UnpackResult::Ok;
-        });
-    return result == UnpackResult::Ok;
+    const UnzipFile file = openArchive(path);
+    std::vector<EntryInfo> entries;
+    if (!file || !readComment(file.get(), comment) ||
+        listEntries(file.get(), entries) != UnpackResult::Ok)
+        return false;
+    std::size_t index = 0;
+    return inflateEntries(
+               file.get(), entries, [](const EntryInfo &) { return UnpackResult::Ok; },
+               [](std::string_view) { return UnpackResult::Ok; },
+               [&](const std::string &digest) {
+                   const EntryInfo &entry = entries[index++];
+                   manifest += manifestLine(digest, entry.size, entry.name);
+                   return UnpackResult::Ok;
+               },
+               {}) == UnpackResult::Ok;
 }
 
 UnpackResult unpackVerified(const fs::path &archive, const fs::path &target,
-                            std::string_view publicKeyHex)
+                            std::string_view publicKeyHex, const Progress &progress)
 {
+    const UnzipFile file = openArchive(archive);
+    std::string comment;
+    if (!file || !readComment(file.get(), comment))
+        return UnpackResult::CannotOpen;
+    // An archive that does not even carry a signature is refused before anything in it
+    // is inflated.
+    const std::string signatureBytes = signatureOf(comment);
+    if (signatureBytes.empty())
+        return UnpackResult::BadSignature;
+    std::vector<EntryInfo> entries;
+    if (UnpackResult r = listEntries(file.get(), entries); r != UnpackResult::Ok)
+        return r;
+
     // First pass: the manifest from the archive's own bytes, and its signature.
     std::string manifest = std::string(ManifestHeader);
-    std::string comment;
     std::vector<std::string> digests;
-    EntryInfo current;
-    UnpackResult result = walk(
-        archive, &comment,
-        [&](const EntryInfo &entry) {
-            current = entry;
-            return UnpackResult::Ok;
-        },
-        [&](std::string_view piece) {
-            current.size += piece.size();
-            return UnpackResult::Ok;
-        },
+    UnpackResult result = inflateEntries(
+        file.get(), entries, [](const EntryInfo &) { return UnpackResult::Ok; },
+        [](std::string_view) { return UnpackResult::Ok; },
         [&](const std::string &digest) {
-            manifest += manifestLine(digest, current.size, current.name);
+            const EntryInfo &entry = entries[digests.size()];
+            manifest += manifestLine(digest, entry.size, entry.name);
             digests.push_back(digest);
             return UnpackResult::Ok;
-        });
+        },
+        progress);
     if (result != UnpackResult::Ok)
         return result;
-    if (!comment.starts_with(CommentPrefix))
-        return UnpackResult::BadSignature;
-    const auto signatureBytes = [&]() -> std::string {
-        const std::string hex = comment.substr(CommentPrefix.size());
-        if (hex.size() != signature::SignatureBytes * 2)
-            return {};
-        const auto low = signature::keyFromHex(hex.substr(0, 64));
-        const auto high = signature::keyFromHex(hex.substr(64));
-        return low && high ? *low + *high : std::string();
-    }();
     if (!signature::verify(publicKeyHex, manifest, signatureBytes))
         return UnpackResult::BadSignature;
 
@@ -302,15 +343,11 @@ UnpackResult unpackVerified(const fs::path &archive, const fs::path &target,
     StagingGuard staging{stagingFolder(target)};
     if (staging.folder.empty())
         return UnpackResult::WriteFailed;
-    std::vector<EntryInfo> entries;
     std::ofstream out;
     std::size_t index = 0;
-    result = walk(
-        archive, nullptr,
+    result = inflateEntries(
+        file.get(), entries,
         [&](const EntryInfo &entry) {
-            if (index >= digests.size())
-                return UnpackResult::Corrupt;
-            entries.push_back(entry);
             const fs::path staged = staging.folder / entry.relative;
             std::error_code made;
             fs::create_directories(entry.directory ? staged : staged.parent_path(), made);
@@ -334,11 +371,10 @@ UnpackResult unpackVerified(const fs::path &archive, const fs::path &target,
                     return UnpackResult::WriteFailed;
             }
             return digest == digests[index++] ? UnpackResult::Ok : UnpackResult::Corrupt;
-        });
+        },
+        progress);
     if (result != UnpackResult::Ok)
         return result;
-    if (index != digests.size())
-        return UnpackResult::Corrupt;
 
     // Everything is staged: check every destination before the first one is moved.
     for (const EntryInfo &entry : entries) {

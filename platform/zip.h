@@ -6,17 +6,23 @@
 // the order of the archive's central directory: the entry's SHA-256 in hexadecimal, a
 // blank, its uncompressed size in decimal, a blank, its name as stored, "\n". The
 // manifest is worked out from the archive's own bytes when it is checked, so any entry
-// added, removed, renamed, reordered or changed breaks the signature.
+// added, removed, renamed, reordered or changed breaks the signature. Names are GBK
+// bytes and are always read as GBK: an entry that flags its name as UTF-8
+// (general-purpose bit 11) would be unpacked under another name than the one signed,
+// and is refused.
 //
+// The comment is checked for the signed form before anything is inflated, and the sizes
+// the entries declare (at most MaxUnpackedBytes in all) bound what they may inflate to.
 // Unpacking refuses the whole archive when any entry is unsafe: a name that is absolute,
 // holds a drive letter, a ".." part, a control character, or a symbolic link; encrypted
-// or corrupt entries; more than MaxEntries entries or MaxUnpackedBytes in all. Entries are
-// unpacked into a staging folder inside the target and moved into place only when every
-// entry has been written; a destination reached through a symbolic link is refused.
+// or corrupt entries; more than MaxEntries entries. Entries are unpacked into a staging
+// folder inside the target and moved into place only when every entry has been written;
+// a destination reached through a symbolic link is refused.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +38,7 @@ enum class UnpackResult {
     Ok,
     CannotOpen,   // missing, unreadable or not a zip archive
     BadSignature, // unsigned, or the signature does not match
-    UnsafeEntry,  // a name leaving the target, a link, an encrypted entry
+    UnsafeEntry,  // a name leaving the target or flagged UTF-8, a link, an encrypted entry
     Corrupt,      // damaged data, a CRC error, too large
     WriteFailed,  // the staging folder or a destination could not be written
 };
@@ -44,13 +50,19 @@ bool isSafeEntryName(std::string_view name);
 // comment. False when the archive cannot be read completely.
 bool readManifest(const std::filesystem::path &path, std::string &manifest, std::string &comment);
 
+// Hears the size of every block of entry bytes inflated, as it comes out.
+using Progress = std::function<void(std::size_t inflatedBytes)>;
+
 // Checks the archive's signature against `publicKeyHex` and unpacks it into `target`
 // (sub-folders created, existing files replaced). Nothing is written into `target` unless
-// the result is Ok.
+// the result is Ok. The entries are inflated twice, to check them and to write them, in
+// blocks; `progress` is called after each block.
 UnpackResult unpackVerified(const std::filesystem::path &archive,
-                            const std::filesystem::path &target, std::string_view publicKeyHex);
+                            const std::filesystem::path &target, std::string_view publicKeyHex,
+                            const Progress &progress = {});
 
-// Writing archives: the maker's release tooling and the tests.
+// Writing archives: the maker's release tooling and the tests. Names are written as given
+// (GBK bytes), without the UTF-8 flag.
 struct Entry
 {
     std::string name;

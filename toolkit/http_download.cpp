@@ -2,10 +2,13 @@
 
 #include "platform/gbk_path.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 namespace tess {
@@ -174,6 +177,76 @@ bool isPartialContent(std::string_view head)
     return head.starts_with("HTTP/1.1 206");
 }
 
+// The value of the head's field `name` (matched without regard to case), blanks trimmed;
+// nullopt when the head has no such field.
+std::optional<std::string_view> headField(std::string_view head, std::string_view name)
+{
+    const auto sameLetters = [](std::string_view a, std::string_view b) {
+        return std::ranges::equal(a, b, [](char x, char y) {
+            return std::tolower(static_cast<unsigned char>(x)) ==
+                   std::tolower(static_cast<unsigned char>(y));
+        });
+    };
+    for (std::size_t at = head.find("\r\n"); at != std::string_view::npos;) {
+        const std::size_t start = at + 2;
+        at = head.find("\r\n", start);
+        const std::string_view line =
+            head.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos || !sameLetters(line.substr(0, colon), name))
+            continue;
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+            value.remove_suffix(1);
+        return value;
+    }
+    return std::nullopt;
+}
+
+// A decimal number that takes all of `text`; nullopt when it is empty, holds anything
+// else or does not fit 32 bits.
+std::optional<std::int64_t> wholeCount(std::string_view text)
+{
+    if (text.empty() || text.size() > 10)
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value <= MaxCount ? std::optional(value) : std::nullopt;
+}
+
+// Where a 206 answer's body lies in the resource: "Content-Range: bytes F-L/C".
+struct ContentRange
+{
+    std::int64_t first = 0;
+    std::optional<std::int64_t> complete; // nullopt for "*"
+};
+
+std::optional<ContentRange> contentRange(std::string_view head)
+{
+    const auto value = headField(head, "Content-Range");
+    if (!value || !value->starts_with("bytes "))
+        return std::nullopt;
+    const std::string_view spec = value->substr(6);
+    const std::size_t dash = spec.find('-');
+    const std::size_t slash = spec.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash)
+        return std::nullopt;
+    const auto first = wholeCount(spec.substr(0, dash));
+    const auto last = wholeCount(spec.substr(dash + 1, slash - dash - 1));
+    const std::string_view completeText = spec.substr(slash + 1);
+    const auto complete = wholeCount(completeText);
+    if (!first || !last || *last < *first || (!complete && completeText != "*") ||
+        (complete && *last >= *complete))
+        return std::nullopt;
+    return ContentRange{*first, complete};
+}
+
 // The announced length: the digits after the first "Content-Length: " of the head; 0 when
 // the field is missing. -1 when it does not fit 32 bits.
 std::int64_t contentLength(std::string_view head)
@@ -223,27 +296,45 @@ public:
     void setFile(fs::path partialPath) { m_partialPath = std::move(partialPath); }
     bool fileMode() const { return !m_partialPath.empty(); }
 
-    // Takes the whole head and the body bytes that came with it. False with `result`
-    // set when the transfer must end here.
-    bool takeHead(std::string_view head, std::string_view body, std::int64_t resumeOffset,
-                  bool headOnly, DownloadResult &result)
+    // Takes the whole head and the body bytes that came with it; `resumeOffset` is the
+    // partial file's size when the Range request was sent. False with `result` set when
+    // the transfer must end here.
+    bool takeHead(std::string_view head, std::string_view body,
+                  std::optional<std::int64_t> resumeOffset, bool headOnly, DownloadResult &result)
     {
         if (!isSuccessStatus(head)) {
             result = BadStatusLine;
             return false;
         }
-        // A server that ignores the Range sends the whole resource: the partial file starts
-        // again from its first byte instead of holding its first bytes twice.
-        bool restart = false;
-        if (resumeOffset > 0 && !isPartialContent(head)) {
-            resumeOffset = 0;
-            restart = true;
-        }
         const std::int64_t announced = contentLength(head);
         // Without the field, the body's end is the connection's end: a head that came
         // alone is not yet a complete empty resource.
         m_lengthAnnounced = head.find("Content-Length: ") != std::string_view::npos;
-        const std::int64_t total = announced < 0 ? -1 : announced + resumeOffset;
+        std::int64_t total = announced < 0 ? -1 : announced + resumeOffset.value_or(0);
+        // A server that ignores the Range sends the whole resource: the partial file starts
+        // again from its first byte instead of holding its first bytes twice. A 206 is
+        // appended only when its range starts where the partial file ends; one that starts
+        // at the first byte restarts the file as a whole resource would, and one whose
+        // bytes cannot be placed ends the transfer, so the next one starts afresh.
+        bool restart = false;
+        if (resumeOffset && !isPartialContent(head)) {
+            total = announced;
+            restart = *resumeOffset > 0;
+        }
+        if (resumeOffset && isPartialContent(head)) {
+            const std::optional<ContentRange> range = contentRange(head);
+            const bool continues = range && range->first == *resumeOffset;
+            if (!continues && !(range && range->first == 0 && range->complete)) {
+                result = SizeMismatch;
+                return false;
+            }
+            if (!continues) {
+                total = *range->complete;
+                m_lengthAnnounced = true;
+                restart = true;
+            }
+        }
+        const std::int64_t start = restart ? 0 : resumeOffset.value_or(0);
         if (total < 0 || total > MaxCount) {
             result = SizeMismatch;
             m_oversize = true;
@@ -262,7 +353,7 @@ public:
         } else if (m_memoryBody != nullptr) {
             m_memoryBody->assign(body);
         }
-        m_count = resumeOffset + static_cast<std::int64_t>(body.size());
+        m_count = start + static_cast<std::int64_t>(body.size());
         m_headSeen = true;
         return publishCount(result);
     }
@@ -469,9 +560,9 @@ DownloadResult HttpDownloadFile(const Text &url, const Text &localPath, ByteCoun
             }
             awaitingHead = false;
             const std::string_view whole(head);
-            if (!transfer.takeHead(whole.substr(0, end + HeadEnd.size()),
-                                   whole.substr(end + HeadEnd.size()), resuming ? resumeOffset : 0,
-                                   headOnly, early)) {
+            if (!transfer.takeHead(
+                    whole.substr(0, end + HeadEnd.size()), whole.substr(end + HeadEnd.size()),
+                    resuming ? std::optional(resumeOffset) : std::nullopt, headOnly, early)) {
                 if (early == BadStatusLine || headOnly)
                     return early;
                 if (!transfer.headSeen()) {

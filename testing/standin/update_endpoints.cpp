@@ -8,6 +8,8 @@
 //   "archive": "/abs/file"    the file served; without it "size" bytes of bigBodyByte()
 //   "size": N                 length of the pattern body (default 65536)
 //   "ignore_range": true      answers a Range request with 200 and the whole body
+//   "serve_from": N           answers a Range request from byte N, whatever it asked for
+//   "content_range": "missing" | "T"   leaves a 206's field out, or announces the text T
 //   "drop_after": N           closes the connection after N body bytes
 //   "split_head": N           sends the head in pieces of N bytes, 30 ms apart
 //   "drip_bytes": B, "drip_ms": M   sends the body B bytes at a time, M ms apart
@@ -182,12 +184,20 @@ bool serveArchive(Service &service, int fd, const RecordedRequest &request)
                std::to_string(body.size()) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         first = body.size();
     } else {
+        const long long servedFrom = number(setting(section, target, "serve_from"), -1);
+        if (ranged && servedFrom >= 0)
+            first = std::min(servedFrom, body.size());
         const long long length = body.size() - first;
         head = status == 206 ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
         head += "Content-Type: application/zip\r\n";
-        if (status == 206)
-            head += "Content-Range: bytes " + std::to_string(first) + "-" +
-                    std::to_string(body.size() - 1) + "/" + std::to_string(body.size()) + "\r\n";
+        const std::string range = setting(section, target, "content_range");
+        if (status == 206 && range != "missing")
+            head += "Content-Range: " +
+                    (range.empty()
+                         ? "bytes " + std::to_string(first) + "-" +
+                               std::to_string(body.size() - 1) + "/" + std::to_string(body.size())
+                         : range) +
+                    "\r\n";
         const std::string announced = setting(section, target, "content_length");
         if (announced != "missing")
             head += "Content-Length: " + (announced.empty() ? std::to_string(length) : announced) +

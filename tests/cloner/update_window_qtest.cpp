@@ -63,6 +63,7 @@ private Q_SLOTS:
     void cancelledDownloadStopsTheDisplay();
 
     void fullUpdateInstallsAndStartsTheVerifiedUpdater();
+    void eventsAreDispatchedWhileTheArchiveIsCheckedAndUnpacked();
     void tamperedArchiveIsNotUnpackedNorStarted();
     void archiveWithUnsignedUpdaterUnpacksButStartsNothing();
     void unsignedUpdaterInTheFolderIsNotStarted();
@@ -96,6 +97,8 @@ private:
     std::unique_ptr<UpdateWindow> m_window;
     std::optional<int> m_exitCode;
     QList<QUrl> m_openedUrls;
+    // Every program the window had started, in order; each is really started.
+    std::vector<fs::path> m_started;
     QStringList m_boxTexts;
     QStringList m_boxCaptions;
     QTimer m_boxAnswerer;
@@ -126,6 +129,7 @@ void UpdateWindowTest::init()
     m_state = {};
     m_exitCode.reset();
     m_openedUrls.clear();
+    m_started.clear();
     m_boxTexts.clear();
     m_boxCaptions.clear();
     m_standIn->reset();
@@ -163,6 +167,10 @@ std::unique_ptr<UpdateWindow> UpdateWindowTest::makeWindow(const Text &cachedRec
     environment.endProgram = [this](int code) {
         if (!m_exitCode)
             m_exitCode = code;
+    };
+    environment.startProgram = [this](const fs::path &program, const fs::path &directory) {
+        m_started.push_back(program);
+        return startDetachedProgram(program, directory);
     };
     return std::make_unique<UpdateWindow>(m_state, m_settings, notice, environment);
 }
@@ -401,6 +409,7 @@ void UpdateWindowTest::fullUpdateInstallsAndStartsTheVerifiedUpdater()
     QCOMPARE(text::readFileBytes(m_program / "Data" / "notes.txt"), ByteArray("new version"));
     QVERIFY(!fs::exists(m_program / "rv_update.zip"));
     QVERIFY(!fs::exists(m_program / "rv_update.zip.tmp"));
+    QCOMPARE(m_started, std::vector<fs::path>{m_program / "rv_update.exe"});
     QTRY_VERIFY_WITH_TIMEOUT(fs::exists(m_marker), 10000);
     QCOMPARE(m_openedUrls, QList<QUrl>{QUrl(ManualPage)});
     QCOMPARE(m_boxTexts, QStringList{QStringLiteral("自动更新失败！刚刚打开的是最新版的下载网址\r\n"
@@ -414,6 +423,43 @@ void UpdateWindowTest::fullUpdateInstallsAndStartsTheVerifiedUpdater()
              QStringLiteral("/soft/zujian/rv_update.zip"));
 }
 
+void UpdateWindowTest::eventsAreDispatchedWhileTheArchiveIsCheckedAndUnpacked()
+{
+    const std::string big(16 * 1024 * 1024, 'u');
+    QVERIFY(m_signer.writeSigned(
+        m_archiveFile,
+        {{"rv_update.exe", m_signer.signProgram(updaterScript(m_marker))}, {"Data/big.bin", big}}));
+    playArchive();
+    m_window = makeWindow(record());
+    const auto staging = [this] {
+        for (const auto &entry : fs::directory_iterator(m_program))
+            if (entry.path().filename().string().starts_with(".update-staging-"))
+                return true;
+        return false;
+    };
+    // The install begins in the tick that stops the progress timer once the download has
+    // returned, and removes the archive when it is done: a tick of the probe between the
+    // two runs inside it, while the archive is checked, or unpacked into its staging folder.
+    int whileChecking = 0;
+    int whileUnpacking = 0;
+    QTimer probe;
+    probe.setInterval(0);
+    connect(&probe, &QTimer::timeout, this, [&] {
+        if (!m_window->group().downloadReturned() || m_window->progressTimer().isActive() ||
+            !fs::exists(m_program / "rv_update.zip"))
+            return;
+        ++(staging() ? whileUnpacking : whileChecking);
+    });
+    probe.start();
+    m_window->show();
+    QTRY_VERIFY_WITH_TIMEOUT(m_exitCode.has_value(), 15000);
+    probe.stop();
+    QCOMPARE(fs::file_size(m_program / "Data" / "big.bin"), big.size());
+    QCOMPARE(m_started, std::vector<fs::path>{m_program / "rv_update.exe"});
+    QVERIFY(whileChecking > 0);
+    QVERIFY(whileUnpacking > 0);
+}
+
 void UpdateWindowTest::tamperedArchiveIsNotUnpackedNorStarted()
 {
     writeArchive(true, true);
@@ -425,8 +471,8 @@ void UpdateWindowTest::tamperedArchiveIsNotUnpackedNorStarted()
     QVERIFY(!fs::exists(m_program / "Data"));
     QVERIFY(!fs::exists(m_program / "rv_update.exe"));
     QVERIFY(!fs::exists(m_program / "rv_update.zip"));
-    QTest::qWait(300);
-    QVERIFY(!fs::exists(m_marker));
+    // The install has run to its end: nothing was started.
+    QVERIFY(m_started.empty());
     QCOMPARE(m_openedUrls, QList<QUrl>{QUrl(ManualPage)});
     QCOMPARE(m_boxTexts.size(), 1);
 }
@@ -439,8 +485,8 @@ void UpdateWindowTest::archiveWithUnsignedUpdaterUnpacksButStartsNothing()
     m_window->show();
     QTRY_VERIFY_WITH_TIMEOUT(m_exitCode.has_value(), 15000);
     QVERIFY(fs::exists(m_program / "rv_update.exe"));
-    QTest::qWait(300);
-    QVERIFY(!fs::exists(m_marker));
+    // It was there and the check ran before the end: it refused the updater.
+    QVERIFY(m_started.empty());
     QCOMPARE(m_openedUrls, QList<QUrl>{QUrl(ManualPage)});
 }
 
@@ -449,9 +495,9 @@ void UpdateWindowTest::unsignedUpdaterInTheFolderIsNotStarted()
     testing::writeExecutable(m_program / "rv_update.exe", updaterScript(m_marker));
     m_window = makeWindow(record());
     m_window->show();
+    // The page opens in the updater's place only once the check has refused it.
     QTRY_COMPARE(m_openedUrls, QList<QUrl>{QUrl(ManualPage)});
-    QTest::qWait(300);
-    QVERIFY(!fs::exists(m_marker));
+    QVERIFY(m_started.empty());
     QVERIFY(m_standIn->requests().empty());
     QVERIFY(!m_exitCode);
     QVERIFY(m_window->isVisible());
@@ -464,6 +510,7 @@ void UpdateWindowTest::signedUpdaterInTheFolderIsStartedWithoutDownload()
     m_window = makeWindow(record());
     m_window->show();
     QTRY_VERIFY_WITH_TIMEOUT(fs::exists(m_marker), 10000);
+    QCOMPARE(m_started, std::vector<fs::path>{m_program / "rv_update.exe"});
     QVERIFY(m_openedUrls.isEmpty());
     QVERIFY(m_standIn->requests().empty());
     QVERIFY(!m_exitCode);

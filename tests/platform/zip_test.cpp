@@ -1,7 +1,9 @@
+#include "platform/codepage.h"
 #include "platform/zip.h"
 #include "testing/support/update_archive.h"
 
 #include <QTemporaryDir>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
@@ -28,6 +30,52 @@ std::set<std::string> listing(const fs::path &root)
     return out;
 }
 
+void writeAll(const fs::path &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::uint32_t readLittle(const std::string &bytes, std::size_t at, int width)
+{
+    std::uint32_t value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes.at(at + static_cast<std::size_t>(i)));
+    return value;
+}
+
+void writeLittle(std::string &bytes, std::size_t at, int width, std::uint32_t value)
+{
+    for (int i = 0; i < width; ++i)
+        bytes.at(at + static_cast<std::size_t>(i)) = static_cast<char>(value >> (8 * i));
+}
+
+// The offsets of the central-directory headers of an archive written without a comment
+// of its own length beyond the signature (found from the end record).
+std::vector<std::size_t> centralHeaders(const std::string &bytes)
+{
+    const std::size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+    std::vector<std::size_t> out;
+    std::size_t at = readLittle(bytes, end + 16, 4);
+    for (std::uint32_t n = readLittle(bytes, end + 10, 2); n > 0; --n) {
+        out.push_back(at);
+        at += 46 + readLittle(bytes, at + 28, 2) + readLittle(bytes, at + 30, 2) +
+              readLittle(bytes, at + 32, 2);
+    }
+    return out;
+}
+
+// Sets general-purpose flag `bit` of every entry, in its central and its local header
+// (the local header's uncompressed size lies at +22, the central one's at +24).
+std::string withFlag(std::string bytes, int bit)
+{
+    for (const std::size_t central : centralHeaders(bytes)) {
+        writeLittle(bytes, central + 8, 2, readLittle(bytes, central + 8, 2) | 1u << bit);
+        const std::size_t local = readLittle(bytes, central + 42, 4);
+        writeLittle(bytes, local + 6, 2, readLittle(bytes, local + 6, 2) | 1u << bit);
+    }
+    return bytes;
+}
+
 class Unpack : public ::testing::Test
 {
 protected:
@@ -42,6 +90,13 @@ protected:
     }
 
     UnpackResult unpack() { return zip::unpackVerified(archive, target, signer.publicKeyHex()); }
+    // Unpacks, counting the entry bytes inflated.
+    UnpackResult unpackCounting(std::uint64_t &inflated)
+    {
+        inflated = 0;
+        return zip::unpackVerified(archive, target, signer.publicKeyHex(),
+                                   [&inflated](std::size_t bytes) { inflated += bytes; });
+    }
 
     QTemporaryDir m_dir;
     fs::path root, target, archive;
@@ -144,6 +199,98 @@ TEST_F(Unpack, GarbledCommentIsNotASignature)
     ASSERT_TRUE(zip::writeArchive(archive, entries,
                                   std::string(zip::CommentPrefix) + std::string(128, 'z')));
     EXPECT_EQ(unpack(), UnpackResult::BadSignature);
+}
+
+TEST_F(Unpack, EveryInflatedBlockIsReportedOnBothPasses)
+{
+    const std::vector<Entry> large{{"big.bin", std::string(1000000, 'x')}, {"small.txt", "abc"}};
+    ASSERT_TRUE(signer.writeSigned(archive, large));
+    std::uint64_t inflated = 0;
+    EXPECT_EQ(unpackCounting(inflated), UnpackResult::Ok);
+    // Checked once, then written once.
+    EXPECT_EQ(inflated, 2u * 1000003u);
+}
+
+struct UninflatedCase
+{
+    const char *name;
+    std::string comment;
+};
+
+void PrintTo(const UninflatedCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class NotSigned : public Unpack, public ::testing::WithParamInterface<UninflatedCase>
+{
+};
+
+// An archive small on the wire that inflates to a great deal is refused on its comment
+// alone.
+TEST_P(NotSigned, IsRefusedBeforeAnythingIsInflated)
+{
+    const std::vector<Entry> bomb{{"rv_update.exe", std::string(16 * 1024 * 1024, '\0')}};
+    ASSERT_TRUE(zip::writeArchive(archive, bomb, GetParam().comment));
+    ASSERT_LT(fs::file_size(archive), 100u * 1024);
+    std::uint64_t inflated = 1;
+    EXPECT_EQ(unpackCounting(inflated), UnpackResult::BadSignature);
+    EXPECT_EQ(inflated, 0u);
+    EXPECT_FALSE(fs::exists(target / "rv_update.exe"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NotSigned,
+    ::testing::Values(
+        UninflatedCase{"NoComment", ""}, UninflatedCase{"OtherComment", "release 2.0"},
+        UninflatedCase{"PrefixAlone", std::string(zip::CommentPrefix)},
+        UninflatedCase{"DigitsNotHex", std::string(zip::CommentPrefix) + std::string(128, 'z')},
+        UninflatedCase{"DigitsTooFew", std::string(zip::CommentPrefix) + std::string(126, 'a')},
+        UninflatedCase{"DigitsTooMany", std::string(zip::CommentPrefix) + std::string(130, 'a')}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Unpack, DeclaredSizesBeyondTheLimitAreRefusedBeforeAnythingIsInflated)
+{
+    ASSERT_TRUE(signer.writeSigned(archive, {{"a.bin", "aaaa"}, {"b.bin", "bbbb"}}));
+    const std::string bytes = readAll(archive);
+    const auto central = centralHeaders(bytes);
+    ASSERT_EQ(central.size(), 2u);
+    // One entry over the limit, and two that pass it together.
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> declared{
+        {zip::MaxUnpackedBytes + 1, 4}, {zip::MaxUnpackedBytes / 2 + 1, zip::MaxUnpackedBytes / 2}};
+    for (const auto &[first, second] : declared) {
+        std::string changed = bytes;
+        for (const auto &[header, size] : {std::pair(central[0], first), {central[1], second}}) {
+            writeLittle(changed, header + 24, 4, size);
+            writeLittle(changed, readLittle(changed, header + 42, 4) + 22, 4, size);
+        }
+        writeAll(archive, changed);
+        std::uint64_t inflated = 1;
+        EXPECT_EQ(unpackCounting(inflated), UnpackResult::Corrupt);
+        EXPECT_EQ(inflated, 0u);
+        EXPECT_EQ(listing(target), std::set<std::string>{"Config.ini"});
+    }
+}
+
+TEST_F(Unpack, GbkNameLandsUnderItsOwnName)
+{
+    const std::string name = codepage::fromUtf16(u"更新.txt", codepage::Gbk);
+    ASSERT_EQ(name, "\xB8\xFC\xD0\xC2.txt");
+    ASSERT_TRUE(signer.writeSigned(archive, {{name, "new"}}));
+    EXPECT_EQ(unpack(), UnpackResult::Ok);
+    EXPECT_EQ(readAll(target / fs::path(u"更新.txt")), "new");
+}
+
+// The flag would have the same signed bytes read as UTF-8, so the entry would land under
+// another name than the one the maker signed.
+TEST_F(Unpack, NameFlaggedUtf8IsRefused)
+{
+    const std::string name = codepage::fromUtf16(u"更新.txt", codepage::Gbk);
+    ASSERT_TRUE(signer.writeSigned(archive, {{"a.txt", "a"}, {name, "new"}}));
+    writeAll(archive, withFlag(readAll(archive), 11));
+    const auto before = listing(root);
+    EXPECT_EQ(unpack(), UnpackResult::UnsafeEntry);
+    EXPECT_EQ(listing(root), before);
 }
 
 struct UnsafeCase
