@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/cookie_store.h"
 #include "platform/framework_ui.h"
+#include "platform/qt_translation.h"
 #include "platform/tray_shell.h"
 #include "testing/support/box_answerer.h"
 #include "testing/support/browser_driver.h"
@@ -446,7 +447,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // The program's own start.
     tess::ui::initialiseFramework();
+    tess::ui::installQtTranslation();
     DemoRoadTest test;
     return QTest::qExec(&test, argc, argv);
 }
