@@ -1,9 +1,9 @@
 // The newcomer's road through the real program on an X display, against the demo scenario
-// that scripts/run.sh plays: start, log in through the login window's page, collect the
-// source magazine, import the demo comments, clone until every row says "克隆成功" (the one
-// row whose first share the demo's service refuses says "克隆失败" first and is cloned by a
-// later pass), stop, save the list and open it again. The stand-in's record of creates must
-// match the rows.
+// that scripts/run.sh plays: start (the help tab showing the stand-in's page), log in through the
+// login window's page, collect the source magazine, import the demo comments, clone until every row
+// says "克隆成功" (the one row whose first share the demo's service refuses says "克隆失败" first
+// and is cloned by a later pass), stop, save the list and open it again. The stand-in's record of
+// creates must match the rows.
 //
 // The units are found by their accessible names, as desktop automation finds them.
 // With TESSARINE_ROAD_SHOTS set to a folder, the main window is also photographed at each
@@ -211,6 +211,15 @@ void DemoRoadTest::startProgram()
     QTRY_VERIFY_WITH_TIMEOUT(units().选择夹1->isEnabled(), 30000);
     QCOMPARE(units().选择夹1->currentIndex(), 0);
     shoot(QStringLiteral("01-started"));
+    // The help tab shows the stand-in's page in the maker's place, not "not found".
+    units().选择夹1->setCurrentIndex(1);
+    QTRY_VERIFY_WITH_TIMEOUT(window().helpBrowser() != nullptr, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(tess::testing::pageText(*window().helpBrowser())
+                                 .value_or(QString())
+                                 .contains(u("本页由本地演示服务提供")),
+                             30000);
+    shoot(QStringLiteral("01-help"));
+    units().选择夹1->setCurrentIndex(0);
 }
 
 void DemoRoadTest::logIn()
