@@ -1,5 +1,6 @@
 // The demo scenario that scripts/run.sh plays, walked with the real window: collect its
-// source magazine, clone every titled item into the member's magazine, and find the
+// source magazine, clone every titled item into the member's magazine (the one item whose
+// first share the service refuses fails, and the next pass clones it), and find the
 // stand-in's record of creates matching the rows.
 #include "cloner/cloning.h"
 #include "cloner/groups.h"
