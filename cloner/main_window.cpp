@@ -25,6 +25,8 @@ namespace tess {
 namespace {
 
 constexpr std::array<int, 4> ItemColumnWidths = {40, 246, 250, 80};
+// Space above and below the one line of a list row.
+constexpr int ItemRowPadding = 4;
 // Where the help browser sits on its page, as the panel units do on theirs.
 constexpr QRect HelpBrowserPlace(4, 22, 650, 568);
 
@@ -115,11 +117,18 @@ void MainWindow::setUpUnits()
         *m_ui, *this, *timer(QStringLiteral("时钟_网站配置")),
         *timer(QStringLiteral("时钟_监测间隔")), *timer(QStringLiteral("时钟_现在时间")), *dialog});
 
-    QHeaderView *header = m_ui->超级列表框1->horizontalHeader();
+    QTableWidget *list = m_ui->超级列表框1;
+    QHeaderView *header = list->horizontalHeader();
     header->setStretchLastSection(false);
     for (std::size_t column = 0; column < ItemColumnWidths.size(); ++column) {
         header->resizeSection(static_cast<int>(column), ItemColumnWidths.at(column));
     }
+    // A list view's rows are one line of text high (the template turns word wrap off and
+    // elides what does not fit).
+    QHeaderView *rows = list->verticalHeader();
+    rows->setMinimumSectionSize(0);
+    rows->setDefaultSectionSize(list->fontMetrics().height() + ItemRowPadding);
+    rows->setSectionResizeMode(QHeaderView::Fixed);
     m_ui->编辑框_加时间->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("-?[0-9]*")), m_ui->编辑框_加时间));
     const std::array<QLabel *, 5> links = {m_ui->MakerLinkLabel1, m_ui->MakerLinkLabel2,

@@ -12,7 +12,8 @@ build_preset() {
   cmake --build --preset "$preset" -j "$JOBS"
 }
 
-# Starts Xvfb with a tray host; sets DISPLAY. stop_display undoes it.
+# Starts Xvfb with a tray host, and the window manager $1 when one is named; sets
+# DISPLAY. stop_display undoes it.
 start_display() {
   local fifo
   fifo="$(mktemp -u)"
@@ -25,9 +26,14 @@ start_display() {
   export DISPLAY=":$num"
   trayer --align right --edge top --widthtype request --height 24 >/dev/null 2>&1 &
   TRAYER_PID=$!
+  if [ -n "${1:-}" ]; then
+    "$1" >/dev/null 2>&1 &
+    WM_PID=$!
+  fi
 }
 
 stop_display() {
+  [ -n "${WM_PID:-}" ] && kill "$WM_PID" 2>/dev/null || true
   [ -n "${TRAYER_PID:-}" ] && kill "$TRAYER_PID" 2>/dev/null || true
   [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
   wait 2>/dev/null || true

@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # Sets up, builds and starts Tessarine against the local stand-in service playing the demo
 # scenario. Closing the program stops the stand-in. Arguments go to the program.
+#   VIRTUAL_DISPLAY=1     runs on a virtual X display of its own (Xvfb with the openbox
+#                         window manager), for a machine without a screen
 #   SKIP_SETUP=1          installs nothing
 #   SKIP_BUILD=1          builds nothing (the program must be built already)
+#   JOBS                  parallel build jobs (default: every processor)
 #   TESSARINE_PROGRAM     the program to start (default: the one built in build/default)
 #   TESSARINE_TIME_SCALE  how fast the program's waits pass (default 0.1)
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+virtual="${VIRTUAL_DISPLAY:-0}"
+if [ "$virtual" != 1 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   cat >&2 <<'EOF'
 run.sh: no display. Tessarine is a desktop program and needs a screen to show its window.
-On a machine without one, start it on a virtual X display:
-    xvfb-run -a -s "-screen 0 1280x1024x24" scripts/run.sh
-(scripts/setup.sh installs xvfb-run; `import -window root shot.png` takes a picture of it).
+On a machine without one, start it on a virtual X display of its own:
+    VIRTUAL_DISPLAY=1 scripts/run.sh
+(it prints the display's name; `DISPLAY=:N import -window root shot.png` takes a picture).
 EOF
   exit 2
 fi
@@ -35,6 +39,12 @@ for built in "$program" "$standin"; do
   fi
 done
 
+if [ "$virtual" = 1 ]; then
+  start_display openbox
+  trap stop_display EXIT
+  echo "virtual display $DISPLAY"
+fi
+
 # Port 0: the system gives a free port, so a port in use elsewhere, or a second demo,
 # never stands in the way.
 port_file="$(mktemp)"
@@ -45,6 +55,7 @@ cleanup() {
   [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
   kill "$STANDIN_PID" 2>/dev/null || true
   rm -f "$port_file"
+  if [ "$virtual" = 1 ]; then stop_display; fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT

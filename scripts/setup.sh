@@ -5,12 +5,12 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-tools-dev qt6-tools-dev-tools
-  libqt6opengl6-dev
+  libqt6opengl6-dev qt6-translations-l10n
   libcurl4-openssl-dev libpsl-dev libpcre2-dev libopencc-dev opencc libminizip-dev zlib1g-dev libssl-dev
   libcpp-httplib-dev nlohmann-json3-dev libxcb1-dev ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  xvfb xauth xdotool trayer fonts-wqy-microhei imagemagick
+  xvfb xauth xdotool trayer openbox fonts-wqy-microhei imagemagick
   ca-certificates curl
 )
 

@@ -119,6 +119,7 @@ int main(int argc, char **argv)
     tess::standin::addCollectEndpoints(backend, service);
     tess::standin::addUpdateEndpoints(backend, service);
     tess::standin::addNoticeEndpoints(backend, service);
+    tess::standin::addMakerEndpoints(backend);
     const int backendPort = backend.bind_to_any_port("127.0.0.1");
     if (backendPort < 0) {
         std::cerr << "tessarine-standin: cannot bind the inner port\n";

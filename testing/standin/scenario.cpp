@@ -1,5 +1,6 @@
 #include "testing/standin/scenario.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -41,6 +42,16 @@ std::string Records::toJsonLines(std::string_view kind) const
             out += record.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
     }
     return out;
+}
+
+std::size_t Records::count(std::string_view kind,
+                           const std::function<bool(const Json &)> &test) const
+{
+    const std::lock_guard lock(m_mutex);
+    return static_cast<std::size_t>(
+        std::count_if(m_records.begin(), m_records.end(), [&](const auto &entry) {
+            return entry.first == kind && test(entry.second);
+        }));
 }
 
 void Records::clear()

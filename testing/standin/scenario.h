@@ -5,6 +5,7 @@
 // records by kind ("create", ...), which tests read through GET /_control/records?kind=K.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -35,6 +36,8 @@ public:
     void add(std::string_view kind, Json record);
     // The records of `kind` in the order they were added, one JSON object per line.
     std::string toJsonLines(std::string_view kind) const;
+    // How many records of `kind` so far meet `test`.
+    std::size_t count(std::string_view kind, const std::function<bool(const Json &)> &test) const;
     void clear();
 
 private:

@@ -83,6 +83,8 @@ void addCollectEndpoints(httplib::Server &server, Service &service);
 // The maker's update server: the archive "zujian/rv_update.zip" under a base path.
 void addUpdateEndpoints(httplib::Server &server, Service &service);
 void addNoticeEndpoints(httplib::Server &server, Service &service);
+// The maker's web pages that the demo's links and help tab open.
+void addMakerEndpoints(httplib::Server &server);
 
 std::string jsonString(std::string_view bytes);
 

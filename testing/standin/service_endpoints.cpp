@@ -14,12 +14,16 @@
 //                   Any other address gets the last run of digits in it; an address
 //                   without digits is not a goods page (an error answer).
 //   "failGoodsIds": ["goods id", ...] shares of these goods are refused.
+//   "failFirstCreates": ["goods id", ...] the first share of each of these goods is
+//                   refused, a later one created.
 //   "misbehave":    {"root"|"fetch"|"groups"|"create": MODE} with MODE
 //                   "noMarker" (a well-formed answer without what the client looks for),
 //                   "empty" (200 with no body) or "drop" (the connection breaks after the
 //                   header block).
 //   "delayMs":      {"root"|"fetch"|"groups"|"create": N} waits N ms (at most 30000)
 //                   before answering.
+// A share into a magazine that is not among the member's "magazines" is refused, as the
+// service refuses a magazine of someone else.
 // Answers are UTF-8. Every share-creation request is recorded as kind "create":
 //   {"goodsId", "groupId", "name", "comment", "type", "pictureUrl", "title",
 //    "syncToQzone", "syncToWeibo" (form values decoded, UTF-8), "form" (the body as
@@ -32,6 +36,7 @@
 #include <chrono>
 #include <cstdio>
 #include <httplib.h>
+#include <mutex>
 #include <thread>
 
 namespace tess::standin {
@@ -274,15 +279,26 @@ std::string goodsIdOf(const Json &section, const std::string &address)
                           last - (first == std::string::npos ? 0 : first + 1) + 1);
 }
 
-bool isFailingGoods(const Json &section, const std::string &goodsId)
+// Whether the goods id is in the scenario's list `key`; ids may be strings or numbers.
+bool isListedGoods(const Json &section, const char *key, const std::string &goodsId)
 {
-    const auto failing = section.find("failGoodsIds");
-    if (failing == section.end() || !failing->is_array())
+    const auto listed = section.find(key);
+    if (listed == section.end() || !listed->is_array())
         return false;
-    return std::any_of(failing->begin(), failing->end(), [&goodsId](const Json &id) {
+    return std::any_of(listed->begin(), listed->end(), [&goodsId](const Json &id) {
         return id.is_string()
                    ? id.get<std::string>() == goodsId
                    : id.is_number_integer() && std::to_string(id.get<long long>()) == goodsId;
+    });
+}
+
+bool isMembersMagazine(const Json &section, const std::string &groupId)
+{
+    const auto magazines = section.find("magazines");
+    if (magazines == section.end() || !magazines->is_array())
+        return false;
+    return std::any_of(magazines->begin(), magazines->end(), [&groupId](const Json &magazine) {
+        return magazine.is_object() && stringOr(magazine, "id", "") == groupId;
     });
 }
 
@@ -347,39 +363,58 @@ void userGroups(Service &service, const httplib::Request &req, httplib::Response
            R"({"code":0,"msg":"","data":[)" + ids + "]}", JsonType);
 }
 
+// Whether the service takes this share, the member being logged in.
+bool sharesAccepted(const Service &service, const Json &section, const std::string &goodsId,
+                    const std::string &groupId)
+{
+    if (isListedGoods(section, "failGoodsIds", goodsId) || !isMembersMagazine(section, groupId))
+        return false;
+    return !isListedGoods(section, "failFirstCreates", goodsId) ||
+           service.records.count("create", [&goodsId](const Json &record) {
+               return record.value("goodsId", "") == goodsId && record.value("loggedIn", false);
+           }) > 0;
+}
+
 void createShare(Service &service, const httplib::Request &req, httplib::Response &res)
 {
     const Json section = service.scenario.section("service");
     const bool loggedIn = isLoggedIn(req, section);
     const auto fields = formFields(req.body);
     const std::string goodsId = formValue(fields, "goodsID");
-    const bool created =
-        loggedIn && !isFailingGoods(section, goodsId) && misbehaviour(section, "create").empty();
-    service.records.add("create", Json{
-                                      {"goodsId", goodsId},
-                                      {"groupId", formValue(fields, "group_id")},
-                                      {"name", formValue(fields, "name")},
-                                      {"comment", formValue(fields, "tContent")},
-                                      {"type", formValue(fields, "type")},
-                                      {"pictureUrl", formValue(fields, "goods_pic_url")},
-                                      {"title", formValue(fields, "goods_title")},
-                                      {"syncToQzone", formValue(fields, "syncToQzone")},
-                                      {"syncToWeibo", formValue(fields, "syncToWeibo")},
-                                      {"form", req.body},
-                                      {"loggedIn", loggedIn},
-                                      {"created", created},
-                                  });
+    const std::string groupId = formValue(fields, "group_id");
+    bool accepted = false;
+    {
+        // Deciding and recording in one step, so two creates of the same goods at once
+        // cannot both be the first.
+        static std::mutex deciding;
+        const std::lock_guard lock(deciding);
+        accepted = loggedIn && sharesAccepted(service, section, goodsId, groupId);
+        service.records.add("create",
+                            Json{
+                                {"goodsId", goodsId},
+                                {"groupId", groupId},
+                                {"name", formValue(fields, "name")},
+                                {"comment", formValue(fields, "tContent")},
+                                {"type", formValue(fields, "type")},
+                                {"pictureUrl", formValue(fields, "goods_pic_url")},
+                                {"title", formValue(fields, "goods_title")},
+                                {"syncToQzone", formValue(fields, "syncToQzone")},
+                                {"syncToWeibo", formValue(fields, "syncToWeibo")},
+                                {"form", req.body},
+                                {"loggedIn", loggedIn},
+                                {"created", accepted && misbehaviour(section, "create").empty()},
+                            });
+    }
     if (!loggedIn) {
         answer(res, section, "create", notLoggedInAnswer(), notLoggedInAnswer(), JsonType);
         return;
     }
     static const std::string refused =
         R"({"code":1,"msg":")" + jsonEscaped("分享失败") + R"(","data":[]})";
-    const std::string normal = isFailingGoods(section, goodsId)
-                                   ? refused
-                                   : R"({"code":0,"msg":"","data":{"twitter_id":)" +
-                                         std::to_string(nextShareId()) + R"(,"goods_id":")" +
-                                         jsonEscaped(goodsId) + R"("}})";
+    const std::string normal = accepted ? R"({"code":0,"msg":"","data":{"twitter_id":)" +
+                                              std::to_string(nextShareId()) + R"(,"goods_id":")" +
+                                              jsonEscaped(goodsId) + R"("}})"
+                                        : refused;
     answer(res, section, "create", normal, refused, JsonType);
 }
 

@@ -23,6 +23,9 @@
 //   GET /w2/blogDetail.do?hostID=..&blogId=..     notice page 1 (UTF-8), scenario "notice"
 //   GET /home.php?mod=space&uid=..&do=blog&id=..  notice page 2 (GBK), scenario "notice"
 //                                  (testing/standin/notice_endpoints.cpp)
+//   GET /forum-13-1.html, /tools/*.html, /tessarine/help.html, /tessarine/
+//                                  the maker's pages at the demo's addresses, small UTF-8
+//                                  pages (testing/standin/maker_endpoints.cpp)
 //   GET /_control/requests         what it was sent, one JSON object per line (below)
 //   GET /_control/records?kind=K   what its endpoint groups recorded of kind K, a JSON object
 //                                  per line (for example the shares it was asked to create)

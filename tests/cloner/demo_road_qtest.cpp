@@ -1,5 +1,6 @@
 // The demo scenario that scripts/run.sh plays, walked with the real window: collect its
-// source magazine, clone every titled item into the member's magazine, and find the
+// source magazine, clone every titled item into the member's magazine (the one item whose
+// first share the service refuses fails, and the next pass clones it), and find the
 // stand-in's record of creates matching the rows.
 #include "cloner/cloning.h"
 #include "cloner/groups.h"
@@ -19,6 +20,8 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <map>
+#include <vector>
 
 using namespace tess;
 
@@ -60,23 +63,44 @@ void DemoRoadTest::collectThenCloneEveryTitledItem()
     QCOMPARE(window.items().rowCount(), 17);
     QCOMPARE(window.items().cell(16, ItemColumn::Number), Text("17"));
 
+    // The demo's service refuses the first share of one item: its row fails in the first
+    // pass, and the next pass clones it and skips the others.
+    const QString retriedGoods = QStringLiteral("39180002");
+    const int retriedRow = 2;
+    const auto clonePass = [&window] {
+        window.groups().cloning.OnCloneButtonClick();
+        window.groups().cloning.OnStopButtonClick();
+        QTRY_COMPARE_WITH_TIMEOUT(CloneThreadsRunning(), 0, 30000);
+    };
     clock::setTimeScale(0.001);
-    window.groups().cloning.OnCloneButtonClick();
-    window.groups().cloning.OnStopButtonClick();
-    QTRY_COMPARE_WITH_TIMEOUT(CloneThreadsRunning(), 0, 30000);
+    clonePass();
+    for (int row = 0; row < 17; ++row) {
+        QCOMPARE(window.items().cell(row, ItemColumn::Status),
+                 row == retriedRow ? "克隆失败"_gbk : "克隆成功"_gbk);
+    }
+    clonePass();
     clock::setTimeScale(1);
-
-    const std::vector<std::string> creates = standIn.records("create");
-    QCOMPARE(creates.size(), std::size_t(17));
     for (int row = 0; row < 17; ++row) {
         QCOMPARE(window.items().cell(row, ItemColumn::Status), "克隆成功"_gbk);
+    }
+
+    // Every row's item was shared into the member's magazine exactly once; the refused
+    // try came first.
+    std::map<QString, std::vector<bool>> triesByGoods;
+    for (const std::string &record : standIn.records("create")) {
         const QJsonObject create =
-            QJsonDocument::fromJson(
-                QByteArray::fromStdString(creates.at(static_cast<std::size_t>(row))))
-                .object();
+            QJsonDocument::fromJson(QByteArray::fromStdString(record)).object();
         QCOMPARE(create.value(QStringLiteral("groupId")).toString(), QStringLiteral("2024"));
         QCOMPARE(create.value(QStringLiteral("name")).toString(),
                  QString::fromUtf8("我的夏日好物"));
+        triesByGoods[create.value(QStringLiteral("goodsId")).toString()].push_back(
+            create.value(QStringLiteral("created")).toBool());
+    }
+    QCOMPARE(triesByGoods.size(), std::size_t(17));
+    for (const auto &[goods, tries] : triesByGoods) {
+        const std::vector<bool> expected =
+            goods == retriedGoods ? std::vector<bool>{false, true} : std::vector<bool>{true};
+        QVERIFY2(tries == expected, qPrintable(goods));
     }
 }
 

@@ -1,7 +1,9 @@
 // The newcomer's road through the real program on an X display, against the demo scenario
-// that scripts/run.sh plays: start, log in through the login window's page, collect the
-// source magazine, import the demo comments, clone until every row says "克隆成功", stop,
-// save the list and open it again. The stand-in's record of creates must match the rows.
+// that scripts/run.sh plays: start (the help tab showing the stand-in's page), log in through the
+// login window's page, collect the source magazine, import the demo comments, clone until every row
+// says "克隆成功" (the one row whose first share the demo's service refuses says "克隆失败" first
+// and is cloned by a later pass), stop, save the list and open it again. The stand-in's record of
+// creates must match the rows.
 //
 // The units are found by their accessible names, as desktop automation finds them.
 // With TESSARINE_ROAD_SHOTS set to a folder, the main window is also photographed at each
@@ -18,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/cookie_store.h"
 #include "platform/framework_ui.h"
+#include "platform/qt_translation.h"
 #include "platform/tray_shell.h"
 #include "testing/support/box_answerer.h"
 #include "testing/support/browser_driver.h"
@@ -34,6 +37,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -43,9 +47,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
+#include <vector>
 
 using namespace std::chrono_literals;
 using namespace tess::literals;
@@ -74,6 +80,12 @@ std::set<std::string> demoComments()
         }
     }
     return lines;
+}
+
+// The goods id the stand-in gives an item address: its last run of digits.
+QString goodsOf(const tess::Text &url)
+{
+    return tess::toQString(url).section(QLatin1Char('='), -1);
 }
 
 } // namespace
@@ -117,7 +129,7 @@ private:
         QTest::keyClicks(box, text);
     }
     void shoot(const QString &name, QWidget *widget = nullptr);
-    bool pressByKeyboard(QAbstractButton *button);
+    bool pressFromComments(int tabs, QAbstractButton *button);
 
     std::unique_ptr<tess::testing::StandIn> m_standIn;
     QTemporaryDir m_folder;
@@ -125,6 +137,8 @@ private:
     std::unique_ptr<tess::tray::TrayShellQt> m_trayShell;
     std::unique_ptr<tess::ProgramGlobals> m_globals;
     QString m_shots;
+    // The item whose first share the demo's service refuses.
+    QString m_retriedGoods;
     tess::testing::EngineWatchdog m_watchdog{300s};
 };
 
@@ -139,6 +153,14 @@ void DemoRoadTest::initTestCase()
     const QByteArray scenario = sourceFile("testing/demo_scenario.json");
     QVERIFY(!scenario.isEmpty());
     m_standIn = std::make_unique<tess::testing::StandIn>(scenario.toStdString());
+    const QJsonArray refusedOnce = QJsonDocument::fromJson(scenario)
+                                       .object()
+                                       .value(u("service"))
+                                       .toObject()
+                                       .value(u("failFirstCreates"))
+                                       .toArray();
+    QCOMPARE(refusedOnce.size(), 1);
+    m_retriedGoods = refusedOnce.first().toString();
 
     // The settings the demo script gives the program, read through the program's own path.
     QString error;
@@ -189,6 +211,15 @@ void DemoRoadTest::startProgram()
     QTRY_VERIFY_WITH_TIMEOUT(units().选择夹1->isEnabled(), 30000);
     QCOMPARE(units().选择夹1->currentIndex(), 0);
     shoot(QStringLiteral("01-started"));
+    // The help tab shows the stand-in's page in the maker's place, not "not found".
+    units().选择夹1->setCurrentIndex(1);
+    QTRY_VERIFY_WITH_TIMEOUT(window().helpBrowser() != nullptr, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(tess::testing::pageText(*window().helpBrowser())
+                                 .value_or(QString())
+                                 .contains(u("本页由本地演示服务提供")),
+                             30000);
+    shoot(QStringLiteral("01-help"));
+    units().选择夹1->setCurrentIndex(0);
 }
 
 void DemoRoadTest::logIn()
@@ -266,10 +297,23 @@ void DemoRoadTest::cloneEveryRow()
         }
         return done;
     };
+    // The statuses the retried item's row shows, in their order.
+    int retriedRow = -1;
+    for (int row = 0; row < items.rowCount(); ++row) {
+        if (goodsOf(items.cell(row, tess::ItemColumn::Url)) == m_retriedGoods) {
+            retriedRow = row;
+        }
+    }
+    QVERIFY2(retriedRow >= 0, qPrintable(m_retriedGoods));
+    std::vector<tess::Text> retriedStatuses;
     bool shotHalfway = false;
     QTimer watch;
     watch.setInterval(20);
     connect(&watch, &QTimer::timeout, this, [&] {
+        const tess::Text status = items.cell(retriedRow, tess::ItemColumn::Status);
+        if (!status.empty() && (retriedStatuses.empty() || retriedStatuses.back() != status)) {
+            retriedStatuses.push_back(status);
+        }
         if (!shotHalfway && cloned() >= 6) {
             shotHalfway = true;
             shoot(QStringLiteral("05-cloning"));
@@ -284,30 +328,42 @@ void DemoRoadTest::cloneEveryRow()
     QTRY_COMPARE_WITH_TIMEOUT(tess::CloneThreadsRunning(), 0, 30000);
     tess::clock::setTimeScale(1);
     QCOMPARE(cloned(), 17);
+    // The refused share showed in its row, and a later pass cloned it.
+    const std::vector<tess::Text> failedThenCloned = {"克隆失败"_gbk, "克隆成功"_gbk};
+    QCOMPARE(retriedStatuses, failedThenCloned);
     shoot(QStringLiteral("06-stopped"));
 }
 
 void DemoRoadTest::expectCreatesMatchTheRows()
 {
     const std::set<std::string> comments = demoComments();
-    const std::vector<std::string> creates = m_standIn->records("create");
-    QCOMPARE(creates.size(), std::size_t(17));
-    std::set<QString> created;
-    for (const std::string &record : creates) {
+    // Seventeen shares the service took, and the one it refused before them.
+    std::vector<QString> accepted;
+    std::vector<QString> refused;
+    for (const std::string &record : m_standIn->records("create")) {
         const QJsonObject create =
             QJsonDocument::fromJson(QByteArray::fromStdString(record)).object();
         QCOMPARE(create.value(u("groupId")).toString(), u("2024"));
         QCOMPARE(create.value(u("name")).toString(), u("我的夏日好物"));
         const QString comment = create.value(u("comment")).toString();
         QVERIFY2(comments.contains(tess::fromQString(comment)), qPrintable(comment));
-        QVERIFY(create.value(u("created")).toBool());
-        created.insert(create.value(u("goodsId")).toString());
+        const QString goods = create.value(u("goodsId")).toString();
+        if (create.value(u("created")).toBool()) {
+            accepted.push_back(goods);
+        } else {
+            QVERIFY2(std::find(accepted.begin(), accepted.end(), goods) == accepted.end(),
+                     qPrintable(goods));
+            refused.push_back(goods);
+        }
     }
-    // One create for each row's item, no item twice.
+    QCOMPARE(refused, std::vector<QString>{m_retriedGoods});
+    QCOMPARE(accepted.size(), std::size_t(17));
+    // One accepted create for each row's item, no item twice.
+    const std::set<QString> created(accepted.begin(), accepted.end());
+    QCOMPARE(created.size(), accepted.size());
     std::set<QString> rows;
     for (int row = 0; row < window().items().rowCount(); ++row) {
-        const QString url = tess::toQString(window().items().cell(row, tess::ItemColumn::Url));
-        rows.insert(url.section(QLatin1Char('='), -1));
+        rows.insert(goodsOf(window().items().cell(row, tess::ItemColumn::Url)));
     }
     QCOMPARE(created, rows);
 }
@@ -335,15 +391,15 @@ void DemoRoadTest::saveAndOpenTheList()
                 message.accept();
             },
             QMessageBox::staticMetaObject);
-        QVERIFY(pressByKeyboard(named<QAbstractButton>("保存")));
+        QVERIFY(pressFromComments(2, named<QAbstractButton>("保存")));
     }
     const QStringList files = data.entryList({pattern}, QDir::Files);
     QCOMPARE(files.size(), 1);
 
-    items.clear();
     {
+        // Opening empties the list first: the file's rows take the place of the cloned ones.
         const tess::testing::FileChoice choice(data.filePath(files.front()));
-        QVERIFY(pressByKeyboard(named<QAbstractButton>("打开")));
+        QVERIFY(pressFromComments(3, named<QAbstractButton>("打开")));
     }
     QCOMPARE(items.rowCount(), static_cast<int>(before.size()));
     for (int row = 0; row < items.rowCount(); ++row) {
@@ -358,17 +414,22 @@ void DemoRoadTest::saveAndOpenTheList()
     shoot(QStringLiteral("08-opened"));
 }
 
-// The list's buttons sit past the window's edge: the member reaches them with Tab and
-// presses them with Space.
-bool DemoRoadTest::pressByKeyboard(QAbstractButton *button)
+// The list's buttons sit past the window's edge: the member reaches them with the keys
+// the README gives, a click into 评论 and then Tab (twice for 保存, three times for
+// 打开), and presses them with Space.
+bool DemoRoadTest::pressFromComments(int tabs, QAbstractButton *button)
 {
     window().activateWindow();
     if (!QTest::qWaitForWindowActive(&window())) {
         return false;
     }
-    for (int presses = 0; presses < 100 && !button->hasFocus(); ++presses) {
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window(),
-                        Qt::Key_Tab);
+    auto *comments = named<QPlainTextEdit>("评论");
+    QTest::mouseClick(comments->viewport(), Qt::LeftButton);
+    if (!comments->hasFocus()) {
+        return false;
+    }
+    for (int presses = 0; presses < tabs; ++presses) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     if (!button->hasFocus()) {
         return false;
@@ -395,7 +456,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // The program's own start.
     tess::ui::initialiseFramework();
+    tess::ui::installQtTranslation();
     DemoRoadTest test;
     return QTest::qExec(&test, argc, argv);
 }

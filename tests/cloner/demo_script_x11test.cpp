@@ -1,11 +1,13 @@
 // scripts/run.sh, the demo's start, as a newcomer meets it: without a display it says so
-// and how to run under Xvfb; two demos started side by side over what an earlier demo left
+// and how to run on a virtual display, which VIRTUAL_DISPLAY=1 brings along with a window
+// manager; two demos started side by side over what an earlier demo left
 // beside the program (Config.ini, cookies.txt) each get a stand-in of their own on a free
 // port; ending the program or the script stops that demo's stand-in and nothing else.
 #include "toolkit/http_threaded.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -137,6 +139,7 @@ class DemoScriptTest : public QObject
 
 private Q_SLOTS:
     void withoutADisplayItSaysSoAndHowToRunUnderXvfb();
+    void onAVirtualDisplayOfItsOwnWithAWindowManager();
     void twoDemosOverAnEarlierDemosFilesRunSideBySide();
 
 private:
@@ -153,8 +156,50 @@ void DemoScriptTest::withoutADisplayItSaysSoAndHowToRunUnderXvfb()
     QCOMPARE(demo.process().exitCode(), 2);
     const QString said = demo.output();
     QVERIFY2(said.contains(u("no display")), qPrintable(said));
-    QVERIFY2(said.contains(u("xvfb-run -a")), qPrintable(said));
+    QVERIFY2(said.contains(u("VIRTUAL_DISPLAY=1 scripts/run.sh")), qPrintable(said));
     QVERIFY2(!said.contains(u("stand-in service on")), qPrintable(said));
+}
+
+void DemoScriptTest::onAVirtualDisplayOfItsOwnWithAWindowManager()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString program = copyOfTheProgram(folder);
+    QVERIFY(!program.isEmpty());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("VIRTUAL_DISPLAY"), QStringLiteral("1"));
+    Demo demo(program, environment);
+    const int port = demo.port();
+    QVERIFY2(port > 0, qPrintable(demo.output()));
+    QVERIFY2(demo.output().contains(QRegularExpression(QStringLiteral("virtual display :\\d+"))),
+             qPrintable(demo.output()));
+    // The program is up on it: it reads its notice.
+    QTRY_VERIFY_WITH_TIMEOUT(noticeWasRead(port), 60000);
+    // The display, its window manager (which gives windows their close box) and the
+    // program are the script's.
+    const auto started = [&] {
+        QStringList names;
+        for (const qint64 pid : childrenOf(demo.process().processId())) {
+            names.append(QFileInfo(exeOf(pid)).fileName());
+        }
+        return names;
+    };
+    const QStringList children = started();
+    for (const QString &name :
+         {QStringLiteral("Xvfb"), QStringLiteral("openbox"), QFileInfo(program).fileName()}) {
+        QVERIFY2(children.contains(name), qPrintable(children.join(u(" "))));
+    }
+
+    // Ending the script ends them all.
+    const auto childPids = childrenOf(demo.process().processId());
+    demo.process().terminate();
+    QVERIFY(demo.process().waitForFinished(20000));
+    QTRY_VERIFY_WITH_TIMEOUT(!listening(port), 10000);
+    for (const qint64 pid : childPids) {
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1/exe").arg(pid)), 10000);
+    }
 }
 
 void DemoScriptTest::twoDemosOverAnEarlierDemosFilesRunSideBySide()

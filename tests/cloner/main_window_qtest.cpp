@@ -1,5 +1,6 @@
 // The main window as its template defines it: frame, units, menus, status bar, the
 // locked panel and the lazily made help browser; and the bindings that open addresses.
+#include "cloner/item_list.h"
 #include "cloner/main_window.h"
 #include "cloner/settings.h"
 #include "cloner/state.h"
@@ -8,6 +9,7 @@
 #include "platform/framework_ui.h"
 #include "testing/support/box_answerer.h"
 #include "testing/support/box_closer.h"
+#include "toolkit/gbk_literal.h"
 #include "toolkit/qt_text.h"
 
 #include <QAbstractButton>
@@ -29,6 +31,7 @@
 #include <memory>
 
 using tess::MainWindow;
+using namespace tess::literals;
 
 namespace {
 
@@ -77,6 +80,7 @@ private Q_SLOTS:
     void panelIsLockedAtStartButTheHiddenUnitsAreNot();
     void unitsBeyondTheEdgeTakeFocusInTurn();
     void itemListColumns();
+    void itemListShowsOneLinePerRow();
     void popupMenus();
     void statusBarParts();
     void timersStartStoppedAndTheSiteConfigTimerFiresOnce();
@@ -327,6 +331,32 @@ void MainWindowTest::itemListColumns()
     QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
     QVERIFY(list->showGrid());
     QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+}
+
+void MainWindowTest::itemListShowsOneLinePerRow()
+{
+    m_window->load();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    auto *list = qobject_cast<QTableWidget *>(unit(u("超级列表框1")));
+    QVERIFY(list != nullptr);
+    // An address and a title longer than their columns, as a collection brings them.
+    const tess::Text url = "http://127.0.0.1:42311/item.htm?id=39180010";
+    const tess::Text title = "韩版宽松条纹T恤女夏季新款百搭显瘦短袖上衣学生ins潮"_gbk;
+    m_window->items().appendRow({"1", url, title, ""});
+    m_window->items().appendRow({"2", url + "1", title, "克隆成功"_gbk});
+    const QFontMetrics metrics(list->font());
+    QVERIFY(metrics.horizontalAdvance(tess::toQString(url)) > list->columnWidth(1));
+    const QAbstractItemView &view = *list;
+    for (int row = 0; row < list->rowCount(); ++row) {
+        // Laid out for its content, and as it stands: one line high.
+        QVERIFY2(view.sizeHintForRow(row) < 2 * metrics.lineSpacing(),
+                 qPrintable(QString::number(view.sizeHintForRow(row))));
+        QVERIFY2(list->rowHeight(row) >= metrics.height() &&
+                     list->rowHeight(row) < 2 * metrics.lineSpacing(),
+                 qPrintable(QString::number(list->rowHeight(row))));
+    }
+    // What does not fit ends in an ellipsis.
+    QCOMPARE(list->textElideMode(), Qt::ElideRight);
 }
 
 void MainWindowTest::popupMenus()

@@ -2,6 +2,7 @@
 #include "cloner/settings.h"
 #include "platform/code_signature.h"
 #include "testing/support/demo_environment.h"
+#include "testing/support/standin.h"
 #include "testing/support/update_archive.h"
 #include "toolkit/qt_text.h"
 
@@ -247,6 +248,27 @@ TEST(SettingsForTheStandIn, EveryAddressPointsAtTheStandInInTheFormOfItsDefault)
                   Text(service::MobileItemSuffix),
               "http://127.0.0.1:4711/i42.htm");
     EXPECT_EQ(s.ServiceBaseUrl + Text(service::SharePath) + "7", "http://127.0.0.1:4711/share/7");
+}
+
+// The maker's pages the demo links to are there on the stand-in: the links and the help tab
+// show a page of its own, not the browser's "not found".
+TEST(SettingsForTheStandIn, EveryMakerPageIsAPageOfTheStandIn)
+{
+    const testing::StandIn standIn;
+    const Settings s = loadFrom(standInEnvironment(standIn.baseUrl()));
+    std::vector<Text> addresses(s.MakerPageUrls.begin(), s.MakerPageUrls.end());
+    addresses.push_back(s.MakerSiteUrl);
+    for (const Text &address : addresses) {
+        SCOPED_TRACE(address);
+        const QUrl url(toQString(address));
+        ASSERT_EQ(url.port(), standIn.port());
+        // The site's address has no path: a browser asks for "/".
+        const QString path = url.path(QUrl::FullyEncoded);
+        const testing::RawResponse page =
+            testing::get(standIn.port(), path.isEmpty() ? std::string("/") : path.toStdString());
+        EXPECT_EQ(page.status, 200);
+        EXPECT_NE(page.body.find("<title>"), std::string::npos) << page.body;
+    }
 }
 
 } // namespace

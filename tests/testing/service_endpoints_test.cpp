@@ -174,6 +174,69 @@ TEST_F(ServiceEndpointsTest, RefusesSharesOfTheChosenGoods)
     EXPECT_EQ(field(record(records[0]), "goodsId"), "4444");
 }
 
+struct MagazineCase
+{
+    const char *name;
+    const char *groupId;
+    bool created;
+};
+
+void PrintTo(const MagazineCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class MagazineTest : public ServiceEndpointsTest, public ::testing::WithParamInterface<MagazineCase>
+{
+};
+
+// The member shares only into a magazine of their own: one the magazine list names.
+TEST_P(MagazineTest, SharesOnlyIntoTheMembersOwnMagazines)
+{
+    const RawResponse response = post("/aw/twitter/create", std::string("type=7&goodsID=8001") +
+                                                                "&group_id=" + GetParam().groupId);
+    EXPECT_EQ(response.body.find(R"(data":{"twitter_id":)") != std::string::npos,
+              GetParam().created)
+        << response.body;
+    const auto records = s_service->records("create");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(flag(record(records[0]), "created"), GetParam().created);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, MagazineTest,
+                         ::testing::Values(MagazineCase{"Listed", "12", true},
+                                           MagazineCase{"ListedFirst", "312", true},
+                                           MagazineCase{"NotAMagazine", "zz", false},
+                                           MagazineCase{"PartOfAListedId", "2", false},
+                                           MagazineCase{"Empty", "", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(ServiceEndpointsTest, RefusesTheFirstShareOfTheChosenGoodsOnlyAndRecordsEachTry)
+{
+    s_service->setScenario(R"({"service": {"loginCookie": {"name": "MLS_KEY", "value": "member-7"},
+        "magazines": [{"id": "12", "name": "x"}], "failFirstCreates": ["4444", 5555]}})");
+    const auto created = [](const RawResponse &response) {
+        return response.body.find(R"(data":{"twitter_id":)") != std::string::npos;
+    };
+    // A try while logged out is not the first share.
+    EXPECT_FALSE(created(post("/aw/twitter/create", "type=7&goodsID=4444&group_id=12", "")));
+    EXPECT_FALSE(created(post("/aw/twitter/create", "type=7&goodsID=4444&group_id=12")));
+    EXPECT_TRUE(created(post("/aw/twitter/create", "type=7&goodsID=4444&group_id=12")));
+    EXPECT_TRUE(created(post("/aw/twitter/create", "type=7&goodsID=4444&group_id=12")));
+    EXPECT_TRUE(created(post("/aw/twitter/create", "type=7&goodsID=8001&group_id=12")));
+    EXPECT_FALSE(created(post("/aw/twitter/create", "type=7&goodsID=5555&group_id=12")));
+    EXPECT_TRUE(created(post("/aw/twitter/create", "type=7&goodsID=5555&group_id=12")));
+    const auto records = s_service->records("create");
+    ASSERT_EQ(records.size(), 7u);
+    const bool expected[] = {false, false, true, true, true, false, true};
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(flag(record(records[i]), "created"), expected[i]) << i;
+    }
+    // A reset forgets the shares: the next one is the first again.
+    s_service->reset();
+    EXPECT_FALSE(created(post("/aw/twitter/create", "type=7&goodsID=4444&group_id=12")));
+}
+
 struct MisbehaviourCase
 {
     std::string name;

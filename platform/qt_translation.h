@@ -1,0 +1,12 @@
+// Qt's own texts (the file dialog, the edit boxes' context menus, the standard buttons) in
+// the language of the rest of the program, as the system's own dialogs would be.
+#pragma once
+
+namespace tess::ui {
+
+// Loads Qt's Chinese translation from Qt's translation folder and installs it on the
+// application, which must exist. False when the translation is not there: Qt's own texts
+// then stay English.
+bool installQtTranslation();
+
+} // namespace tess::ui
