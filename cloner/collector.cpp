@@ -40,7 +40,8 @@ Text fetchText(Text address, bool *answered = nullptr)
     Text page = text::fromBytes(HttpRequestWithTimeout(address, HttpMethodGet, {}, {}, {}, {},
                                                        std::nullopt, &headers, ConvertFromUtf8));
     if (answered != nullptr) {
-        *answered = !headers.empty();
+        // Without an answer the raw headers read as blanks only.
+        *answered = !text::trim(headers).empty();
     }
     return page;
 }

@@ -30,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <map>
 #include <memory>
 
 using namespace tess;
@@ -86,6 +87,7 @@ private Q_SLOTS:
     void monitorTimerRunsAPassAMinuteAfterTheFirst();
     void stopDuringAWaitEndsThePassAfterThatRow();
     void stopIsOverriddenByTheNextClick();
+    void aPassSupersededByANewerOneEndsAtItsNextStep();
     void minimumIntervalBox_data();
     void minimumIntervalBox();
     void maximumIntervalBox_data();
@@ -346,6 +348,38 @@ void CloningTest::stopIsOverriddenByTheNextClick()
     stopMonitor();
     waitForClones();
     QCOMPARE(status(0), "克隆成功"_gbk);
+}
+
+void CloningTest::aPassSupersededByANewerOneEndsAtItsNextStep()
+{
+    addRows(3); // the service refuses row 3's item every time
+    prepareClick();
+    // Stop, then 开始克隆 again while the first pass waits after its first row: the newer
+    // pass clones rows 2 and 3 and ends; the older one must not go on over the same rows.
+    QTimer restarter;
+    bool restarted = false;
+    connect(&restarter, &QTimer::timeout, this, [this, &restarter, &restarted] {
+        if (m_state.TaskState == RunState::Busy && status(0) == "克隆成功"_gbk) {
+            restarter.stop();
+            restarted = true;
+            cloning().OnStopButtonClick();
+            cloning().OnCloneButtonClick();
+        }
+    });
+    restarter.start(5);
+    cloning().OnCloneButtonClick();
+    restarter.stop();
+    stopMonitor();
+    waitForClones();
+
+    QVERIFY(restarted);
+    std::map<std::string, int> triesPerGoods;
+    for (const std::string &create : creates()) {
+        ++triesPerGoods[field(create, "goodsId")];
+    }
+    QCOMPARE(triesPerGoods, (std::map<std::string, int>{{"1001", 1}, {"1002", 1}, {"1003", 1}}));
+    QCOMPARE(status(2), "克隆失败"_gbk);
+    QCOMPARE(m_state.TaskState, RunState::Idle);
 }
 
 void CloningTest::minimumIntervalBox_data()

@@ -11,6 +11,7 @@
 #include "cloner/status_bar.h"
 #include "platform/clock.h"
 #include "platform/cookie_store.h"
+#include "testing/support/closed_port.h"
 #include "testing/support/standin.h"
 #include "toolkit/gbk_literal.h"
 #include "toolkit/qt_text.h"
@@ -73,6 +74,9 @@ private Q_SLOTS:
     void autoCloneRunsItsFirstPassBeforeTheEndTexts();
     void notLoggedInShowsTheMessageAndChangesNothing();
     void busyRefusesWithTheHint();
+    void aCollectionStartedAgainAfterAStopReplacesTheFirst();
+    void pagesThatGetNoAnswerEndTheRunWithAWord_data();
+    void pagesThatGetNoAnswerEndTheRunWithAWord();
     void oddAnswers_data();
     void oddAnswers();
 
@@ -304,6 +308,76 @@ void CollectorTest::autoCloneRunsItsFirstPassBeforeTheEndTexts()
     QCOMPARE(statusAtEnd,
              " 宝贝已全部加载完成！可以开始克隆了哦~ -> "_gbk + m_settings.MakerAdvertText);
     QVERIFY(logAtEnd.endsWith(u("宝贝已全部加载完成！\n可以开始克隆了哦~\n")));
+}
+
+void CollectorTest::aCollectionStartedAgainAfterAStopReplacesTheFirst()
+{
+    m_standIn->setScenario(oneShareAFrame(10, R"("shareDelayMs": 20, )"));
+    // Stop, then 开始采集 again while the first collection resolves its shares: the newer
+    // collection fills the list, and the older one must not go on over its share list.
+    QTimer restarter;
+    bool restarted = false;
+    connect(&restarter, &QTimer::timeout, this, [&] {
+        if (!restarted && log().contains(u("加载进度: 3/10"))) {
+            restarted = true;
+            m_state.TaskState = RunState::StopRequested;
+            m_window->groups().collector.OnCollectButtonClick();
+        }
+    });
+    restarter.start(0);
+    m_window->groups().collector.OnCollectButtonClick();
+    restarter.stop();
+
+    QVERIFY(restarted);
+    QCOMPARE(m_window->items().rowCount(), 10);
+    for (int row = 0; row < 10; ++row) {
+        QCOMPARE(m_window->items().cell(row, ItemColumn::Number), text::fromInteger(row + 1));
+        QCOMPARE(m_window->items().cell(row, ItemColumn::Url),
+                 "http://item.example.com/item.htm?id=s" + text::fromInteger(row + 1));
+    }
+    QVERIFY(m_state.TaskState == RunState::Idle);
+    QVERIFY(log().endsWith(u("宝贝已全部加载完成！\n可以开始克隆了哦~\n")));
+}
+
+void CollectorTest::pagesThatGetNoAnswerEndTheRunWithAWord_data()
+{
+    QTest::addColumn<QString>("sourceId");
+    QTest::addColumn<bool>("serviceAnswers");
+    QTest::newRow("a blank inside the id") << u("abc 1x") << true;
+    QTest::newRow("no service behind the address") << u("100") << false;
+}
+
+void CollectorTest::pagesThatGetNoAnswerEndTheRunWithAWord()
+{
+    QFETCH(QString, sourceId);
+    QFETCH(bool, serviceAnswers);
+    m_window->units().选择框_自动克隆->setChecked(true);
+    m_window->units().编辑框_原杂志ID->setText(sourceId);
+    if (!serviceAnswers) {
+        // The login check still reaches the service; the magazine's pages go nowhere.
+        m_settings.ServiceBaseUrl = "http://127.0.0.1:" + std::to_string(testing::closedPort());
+        m_window = std::make_unique<MainWindow>(m_state, m_settings);
+        m_window->units().编辑框_原杂志ID->setText(sourceId);
+    }
+    m_standIn->setScenario(oneShareAFrame(3));
+    // Never hangs the test: a run that pages on for ever is stopped, and fails below.
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, this,
+            [this] { m_state.TaskState = RunState::StopRequested; });
+    guard.start(20000);
+    m_window->groups().collector.OnCollectButtonClick();
+    guard.stop();
+    m_settings.ServiceBaseUrl = m_standIn->baseUrl();
+
+    QVERIFY(m_state.TaskState == RunState::Idle);
+    QVERIFY(m_standIn->records("frame").empty());
+    QCOMPARE(m_window->items().rowCount(), 0);
+    QVERIFY(log().endsWith(u("服务器没有应答，采集已停止！\n请检查杂志ID和网络后重新采集。\n")));
+    QCOMPARE(m_window->statusParts().text(1),
+             " 服务器没有应答，采集已停止！请检查杂志ID和网络后重新采集"_gbk);
+    // The auto-clone starts only after a collection that ran to its end.
+    QVERIFY(m_standIn->records("create").empty());
 }
 
 void CollectorTest::notLoggedInShowsTheMessageAndChangesNothing()

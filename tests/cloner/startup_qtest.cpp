@@ -176,6 +176,9 @@ void StartupTest::noticeUnlocksSelectsThePageAndRestoresSettings()
     QVERIFY(run.autoClone()->isChecked());
     QCOMPARE(run.config("peizhi", "caishu"), Text("130|1|a/|b/|x|y|z|1|m"));
     QVERIFY(run.endCodes.empty());
+    // The loading texts give way to ones that say the tool is ready.
+    QCOMPARE(toQString(run.window().statusParts().text(0)), u(" 加载完成！"));
+    QCOMPARE(toQString(run.window().statusParts().text(1)), u(" 面板已解锁，可以开始采集了哦~"));
     // Only the first page was asked for.
     QCOMPARE(run.standIn.requests().size(), std::size_t(1));
 }
@@ -222,6 +225,10 @@ void StartupTest::panelStaysLocked()
     QCOMPARE(run.targetId()->text(), QString());
     QCOMPARE(toQString(run.config("peizhi", "caishu")), page1);
     QVERIFY(run.endCodes.empty());
+    // The status bar says that the server could not be reached, not that it still loads.
+    QCOMPARE(toQString(run.window().statusParts().text(0)), u(" 加载失败！"));
+    QCOMPARE(toQString(run.window().statusParts().text(1)),
+             u(" 无法连接到服务器，面板已锁定，请检查网络后重新打开软件"));
     // Nothing is retried; the program runs on.
     QTest::qWait(50);
     QCOMPARE(run.boxes.texts.size(), 1);
