@@ -9,6 +9,7 @@
 #include "platform/cookie_store.h"
 #include "platform/framework_ui.h"
 #include "testing/support/box_closer.h"
+#include "testing/support/child_process.h"
 #include "testing/support/demo_environment.h"
 #include "testing/support/notice_scenario.h"
 #include "testing/support/standin.h"
@@ -211,9 +212,8 @@ private Q_SLOTS:
     void updateAnnouncedHandsOverAndEndsWithZero();
     void exitMenuRemovesTheIconAndEndsWithZero();
     void closedDuringTheWaitOfAClonePassCreatesNoMoreShares();
-    void endedWhilePagingSendsNoMoreRequests_data();
-    void endedWhilePagingSendsNoMoreRequests();
-    void closedWhileSharesAreResolvedSendsNoMoreRequests();
+    void endedWhileCollectingSendsNoMoreRequests_data();
+    void endedWhileCollectingSendsNoMoreRequests();
     void exitDuringAnUpdateDownloadStartsNothing();
     void failedUpdateDownloadEndsWithoutStartingTheUpdater();
     void completedInstallStartsTheUpdaterOnce();
@@ -221,7 +221,7 @@ private Q_SLOTS:
 private:
     struct Outcome
     {
-        int exitCode = -1; // -2: it crashed, -3: it did not end
+        int exitCode = -1; // as testing::ChildOutcome
         QStringList lines;
         QString folder;
     };
@@ -314,15 +314,9 @@ ProgramEndTest::runProgram(const testing::StandIn &standIn, const QString &actio
     if (whileRunning) {
         whileRunning(child);
     }
-    if (!child.waitForFinished(60000)) {
-        child.kill();
-        child.waitForFinished();
-        outcome.exitCode = -3;
-    } else {
-        outcome.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -2;
-    }
-    outcome.lines =
-        QString::fromUtf8(child.readAllStandardOutput()).split(u("\n"), Qt::SkipEmptyParts);
+    const testing::ChildOutcome ended = testing::awaitChild(child);
+    outcome.exitCode = ended.exitCode;
+    outcome.lines = ended.lines;
     return outcome;
 }
 
@@ -410,49 +404,39 @@ void ProgramEndTest::closedDuringTheWaitOfAClonePassCreatesNoMoreShares()
     QVERIFY(config.readAll().contains(QByteArray("130|1|http://127.0.0.1:")));
 }
 
-void ProgramEndTest::endedWhilePagingSendsNoMoreRequests_data()
+void ProgramEndTest::endedWhileCollectingSendsNoMoreRequests_data()
 {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("requests"); // what the stand-in is sent while it waits
     QTest::addColumn<QString>("command");
-    QTest::newRow("close box") << u("close");
-    QTest::newRow("tray exit") << u("exit");
+    const QString pages = u("/aj/getGoods/magazinePoster");
+    // 777 never ends and each of its pages comes late; the demo's 100 is resolved slowly.
+    QTest::newRow("paging, close box") << u("777") << pages << u("close");
+    QTest::newRow("paging, tray exit") << u("777") << pages << u("exit");
+    QTest::newRow("resolving the shares, close box") << u("100") << u("/share/") << u("close");
 }
 
-void ProgramEndTest::endedWhilePagingSendsNoMoreRequests()
+void ProgramEndTest::endedWhileCollectingSendsNoMoreRequests()
 {
+    QFETCH(QString, source);
+    QFETCH(QString, requests);
     QFETCH(QString, command);
-    const Json collect = {{"magazines", {{"777", {{"endless", true}, {"delayMs", 100}}}}}};
-    testing::StandIn standIn;
-    standIn.setScenario(scenario(collect, noticeRecord(standIn, "130")));
-    QTemporaryDir folder;
-    std::size_t requestsAtTheEnd = 0;
-    const Outcome outcome = runProgram(standIn, u("commands"), true, folder, [&](QProcess &child) {
-        child.write("collect 777 2024\n");
-        requestsAtTheEnd = sendWhen(
-            child, standIn,
-            [&] { return countRequests(standIn, "/aj/getGoods/magazinePoster") >= 3; },
-            command.toUtf8().constData());
-    });
-    QVERIFY2(endedCleanly(outcome), qPrintable(describe(outcome)));
-    QVERIFY(requestsAtTheEnd > 0);
-    // At most the page request that was on its way when the end was asked.
-    QVERIFY(standIn.requests().size() <= requestsAtTheEnd + 1);
-}
-
-void ProgramEndTest::closedWhileSharesAreResolvedSendsNoMoreRequests()
-{
     Json collect = Json::parse(scenario(nullptr, "x"))["collect"];
+    collect["magazines"]["777"] = {{"endless", true}, {"delayMs", 100}};
     collect["shareDelayMs"] = 200;
     testing::StandIn standIn;
     standIn.setScenario(scenario(collect, noticeRecord(standIn, "130")));
     QTemporaryDir folder;
     std::size_t requestsAtTheEnd = 0;
     const Outcome outcome = runProgram(standIn, u("commands"), true, folder, [&](QProcess &child) {
-        child.write("collect 100 2024\n");
+        child.write(u("collect %1 2024\n").arg(source).toUtf8());
         requestsAtTheEnd = sendWhen(
-            child, standIn, [&] { return countRequests(standIn, "/share/") >= 2; }, "close");
+            child, standIn, [&] { return countRequests(standIn, requests.toStdString()) >= 3; },
+            command.toUtf8().constData());
     });
     QVERIFY2(endedCleanly(outcome), qPrintable(describe(outcome)));
     QVERIFY(requestsAtTheEnd > 0);
+    // At most the request that was on its way when the end was asked.
     QVERIFY(standIn.requests().size() <= requestsAtTheEnd + 1);
 }
 

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/framework_ui.h"
 #include "testing/support/box_answerer.h"
+#include "testing/support/child_process.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -491,32 +492,16 @@ int workersWhenTheApplicationGoes(int &argc, char **argv)
 
 } // namespace
 
-struct ChildOutcome
-{
-    int exitCode = -1; // -2: crashed, -3: did not end
-    QStringList lines;
-};
-
-static ChildOutcome runChild(const QString &name)
+static testing::ChildOutcome runChild(const QString &name)
 {
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--child"), name});
-    ChildOutcome outcome;
-    if (!child.waitForFinished(60000)) {
-        child.kill();
-        child.waitForFinished();
-        outcome.exitCode = -3;
-    } else {
-        outcome.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -2;
-    }
-    outcome.lines = QString::fromUtf8(child.readAllStandardOutput())
-                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return outcome;
+    return testing::awaitChild(child);
 }
 
 void FrameworkUiTest::endProgramFromAWorkerEndsTheProcessOnTheUiThread()
 {
-    const ChildOutcome outcome = runChild(QStringLiteral("worker"));
+    const testing::ChildOutcome outcome = runChild(QStringLiteral("worker"));
     QCOMPARE(outcome.exitCode, 7);
     QCOMPARE(outcome.lines, (QStringList{QStringLiteral("exit routine on the ui thread"),
                                          QStringLiteral("windows closed first")}));
@@ -524,14 +509,14 @@ void FrameworkUiTest::endProgramFromAWorkerEndsTheProcessOnTheUiThread()
 
 void FrameworkUiTest::endProgramFromANestedHandlerReturnsIntoNoHandler()
 {
-    const ChildOutcome outcome = runChild(QStringLiteral("nested"));
+    const testing::ChildOutcome outcome = runChild(QStringLiteral("nested"));
     QCOMPARE(outcome.exitCode, 3);
     QCOMPARE(outcome.lines, QStringList{QStringLiteral("exit routine")});
 }
 
 void FrameworkUiTest::workersEndWithTheApplication()
 {
-    const ChildOutcome outcome = runChild(QStringLiteral("workers"));
+    const testing::ChildOutcome outcome = runChild(QStringLiteral("workers"));
     QCOMPARE(outcome.exitCode, 0);
     // The sleeper is woken and joined before the application has gone, its hand-over
     // refused; the waiting worker is told that its work did not run.

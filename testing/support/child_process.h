@@ -1,0 +1,30 @@
+// Waits for a child process that a test started and reads what it printed.
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+
+namespace tess::testing {
+
+struct ChildOutcome
+{
+    int exitCode = -1; // -2: it crashed, -3: it did not end within a minute (killed)
+    QStringList lines; // what it printed on standard output, a line each
+};
+
+inline ChildOutcome awaitChild(QProcess &child)
+{
+    ChildOutcome outcome;
+    if (!child.waitForFinished(60000)) {
+        child.kill();
+        child.waitForFinished();
+        outcome.exitCode = -3;
+    } else {
+        outcome.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -2;
+    }
+    outcome.lines = QString::fromUtf8(child.readAllStandardOutput())
+                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return outcome;
+}
+
+} // namespace tess::testing
