@@ -1,8 +1,9 @@
 // A collection of a magazine of 1000 shares from the stand-in on loopback, against a
 // reference that sends the same request sequence with bare libcurl one after another.
-// Reports the ratio of wall times and how far the program's peak memory grows over the
-// idle program during the collection. Asserts nothing.
+// Reports the ratio of wall times (median and spread of five rounds) and how far the
+// program's peak memory grows over the idle program during the collection. Asserts nothing.
 #include "bench/bare_curl.h"
+#include "bench/ratio_rounds.h"
 #include "cloner/groups.h"
 #include "cloner/item_list.h"
 #include "cloner/main_window.h"
@@ -26,7 +27,6 @@ namespace {
 
 constexpr int Shares = 1000;
 constexpr int SharesPerFrame = 20;
-constexpr int Rounds = 2;
 constexpr double WallGoal = 1.3;
 constexpr double MemoryGoalMb = 20;
 
@@ -109,27 +109,36 @@ int main(int argc, char **argv)
     window.units().编辑框_原杂志ID->setText(QStringLiteral("100"));
     const std::vector<std::string> urls = requestSequence(standin.baseUrl());
 
-    double bare = 1e9;
-    double program = 1e9;
+    const auto bareRun = [&urls] {
+        for (const std::string &url : urls)
+            tess::bench::bareCurlGet(url);
+    };
+    const auto collection = [&window] { window.groups().collector.OnCollectButtonClick(); };
+    std::vector<double> bareSeconds;
+    std::vector<double> programSeconds;
+    std::vector<double> ratios;
     double growthMb = 0;
-    for (int round = 0; round < Rounds; ++round) {
-        bare = std::min(bare, secondsOf([&urls] {
-                            for (const std::string &url : urls)
-                                tess::bench::bareCurlGet(url);
-                        }));
+    for (int round = 0; round < tess::bench::RatioRounds; ++round) {
+        // Which one goes first changes every round, so that a load that grows or fades
+        // during a round weighs on both alike.
+        const bool bareFirst = round % 2 == 0;
+        const double bareBefore = bareFirst ? secondsOf(bareRun) : 0;
         QApplication::processEvents();
         resetPeakResident();
         const double idleMb = peakResidentMb();
-        program = std::min(
-            program, secondsOf([&window] { window.groups().collector.OnCollectButtonClick(); }));
+        const double program = secondsOf(collection);
         growthMb = std::max(growthMb, peakResidentMb() - idleMb);
+        const double bare = bareFirst ? bareBefore : secondsOf(bareRun);
+        bareSeconds.push_back(bare);
+        programSeconds.push_back(program);
+        ratios.push_back(program / bare);
     }
-    const double ratio = program / bare;
-    std::printf("collection of %d shares (%zu requests), rows: %d\n"
-                "bare libcurl: %.2f s\nprogram: %.2f s\nratio: %.2f (goal <= %.2f) %s\n"
-                "peak memory growth over the idle program: %.1f MB (goal < %.0f MB) %s\n",
-                Shares, urls.size(), window.items().rowCount(), bare, program, ratio, WallGoal,
-                ratio <= WallGoal ? "met" : "NOT met", growthMb, MemoryGoalMb,
-                growthMb < MemoryGoalMb ? "met" : "NOT met");
+    std::printf("collection of %d shares (%zu requests), rows: %d\n", Shares, urls.size(),
+                window.items().rowCount());
+    tess::bench::printSpread("bare libcurl", bareSeconds, " s");
+    tess::bench::printSpread("program", programSeconds, " s");
+    tess::bench::printRatio("program / bare", ratios, WallGoal);
+    std::printf("peak memory growth over the idle program: %.1f MB (goal < %.0f MB) %s\n", growthMb,
+                MemoryGoalMb, growthMb < MemoryGoalMb ? "met" : "NOT met");
     return 0;
 }

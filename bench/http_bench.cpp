@@ -1,7 +1,8 @@
 // Per-request cost of the threaded request against a bare libcurl request to the same
-// loopback endpoint, and the CPU time the waiting thread spends while an answer takes
-// two seconds. Reports ratios; asserts nothing.
+// loopback endpoint, as the median and spread of five rounds, and the CPU time the waiting
+// thread spends while an answer takes two seconds. Reports ratios; asserts nothing.
 #include "bench/bare_curl.h"
+#include "bench/ratio_rounds.h"
 #include "platform/cookie_store.h"
 #include "testing/support/standin.h"
 #include "toolkit/http_sync.h"
@@ -13,13 +14,14 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 namespace {
 
-// Batches of both kinds alternate, and each kind's fastest batch counts, so that the
-// load of a shared machine weighs on both alike.
-constexpr int Batches = 15;
-constexpr int BatchSize = 20;
+// Within a round the three kinds take turns request by request, and each kind's median
+// request counts, so that the load of a shared machine weighs on all alike and a stall
+// of a moment weighs on none.
+constexpr int RequestsPerRound = 60;
 constexpr double OverheadGoal = 1.25;
 constexpr double WaitCpuGoal = 0.05;
 
@@ -35,14 +37,11 @@ void threadedRequest(const std::string &url)
     tess::HttpRequestWithTimeout(address, 0, {}, {}, {}, {}, 30);
 }
 
-template <typename Request> double batchSeconds(Request request, const std::string &url)
+template <typename Request> double secondsOf(Request request, const std::string &url)
 {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < BatchSize; ++i) {
-        request(url);
-    }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-           BatchSize;
+    request(url);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 double threadCpuSeconds()
@@ -63,20 +62,36 @@ int main(int argc, char **argv)
     tess::testing::StandIn standin;
     const std::string url = std::string(standin.url("/status?code=200&body=ok"));
 
-    double bare = 1e9;
-    double threaded = 1e9;
-    double sync = 1e9;
-    for (int batch = 0; batch < Batches; ++batch) {
-        bare = std::min(bare, batchSeconds(&tess::bench::bareCurlGet, url));
-        threaded = std::min(threaded, batchSeconds(&threadedRequest, url));
-        sync = std::min(sync, batchSeconds(&syncRequest, url));
+    std::vector<double> bareUs;
+    std::vector<double> syncUs;
+    std::vector<double> threadedUs;
+    std::vector<double> ratios;
+    std::vector<double> syncRatios;
+    for (int round = 0; round < tess::bench::RatioRounds; ++round) {
+        std::vector<double> bare;
+        std::vector<double> threaded;
+        std::vector<double> sync;
+        for (int i = 0; i < RequestsPerRound; ++i) {
+            bare.push_back(secondsOf(&tess::bench::bareCurlGet, url));
+            threaded.push_back(secondsOf(&threadedRequest, url));
+            sync.push_back(secondsOf(&syncRequest, url));
+        }
+        const double bareMedian = tess::bench::spreadOf(bare).median;
+        const double threadedMedian = tess::bench::spreadOf(threaded).median;
+        const double syncMedian = tess::bench::spreadOf(sync).median;
+        bareUs.push_back(bareMedian * 1e6);
+        syncUs.push_back(syncMedian * 1e6);
+        threadedUs.push_back(threadedMedian * 1e6);
+        ratios.push_back(threadedMedian / bareMedian);
+        syncRatios.push_back(syncMedian / bareMedian);
     }
-    const double ratio = threaded / bare;
-    std::printf("requests: %d of each kind\nbare libcurl: %.1f us/request\n"
-                "HttpRequestSync: %.1f us/request (no worker hand-over)\n"
-                "HttpRequestWithTimeout: %.1f us/request\nratio: %.2f (goal <= %.2f) %s\n",
-                Batches * BatchSize, bare * 1e6, sync * 1e6, threaded * 1e6, ratio, OverheadGoal,
-                ratio <= OverheadGoal ? "met" : "NOT met");
+    std::printf("requests: %d of each kind in %d rounds\n",
+                tess::bench::RatioRounds * RequestsPerRound, tess::bench::RatioRounds);
+    tess::bench::printSpread("bare libcurl", bareUs, " us/request");
+    tess::bench::printSpread("HttpRequestSync (no worker hand-over)", syncUs, " us/request");
+    tess::bench::printSpread("HttpRequestWithTimeout", threadedUs, " us/request");
+    tess::bench::printSpread("HttpRequestSync / bare", syncRatios, "");
+    tess::bench::printRatio("HttpRequestWithTimeout / bare", ratios, OverheadGoal);
 
     tess::Text slow = std::string(standin.url("/slow?ms=2000"));
     const double cpuBefore = threadCpuSeconds();
