@@ -23,10 +23,14 @@ constexpr long MaximumRedirects = 20;
 // How often a waiting transfer looks at its cancel flag.
 constexpr int CancelCheckMs = 100;
 
+// For ASCII prefixes (header names, schemes); asked of every header line, so it copies
+// nothing.
 bool startsWithNoCase(std::string_view text, std::string_view prefix)
 {
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
     return text.size() >= prefix.size() &&
-           text::toLower(text.substr(0, prefix.size())) == text::toLower(prefix);
+           std::equal(prefix.begin(), prefix.end(), text.begin(),
+                      [&fold](char a, char b) { return fold(a) == fold(b); });
 }
 
 bool isUsableHost(std::string_view host)
@@ -371,7 +375,10 @@ int Request::onProgress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off
 
 void Request::configureHop()
 {
-    curl_easy_reset(m_easy);
+    // A redirect hop starts from no options; the first one has a new handle.
+    if (m_redirects > 0) {
+        curl_easy_reset(m_easy);
+    }
     curl_easy_setopt(m_easy, CURLOPT_URL, m_hopUrl.c_str());
     curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_error);
     curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
