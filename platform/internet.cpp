@@ -5,9 +5,11 @@
 
 #include <QLoggingCategory>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <curl/curl.h>
 #include <functional>
+#include <mutex>
 
 namespace tess::internet {
 
@@ -200,12 +202,61 @@ bool isRedirectStatus(long status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// The name lookups of every request in the process, as the system's resolver cache serves
+// every request there: without it each request would start a resolver thread and ask DNS
+// again for the same few hosts. Requests hold it, so that it outlives an abandoned worker.
+class NameCache
+{
+    struct Key
+    {
+        explicit Key() = default;
+    };
+
+public:
+    static std::shared_ptr<NameCache> instance()
+    {
+        static const auto cache = std::make_shared<NameCache>(Key{});
+        return cache;
+    }
+
+    explicit NameCache(Key)
+    {
+        cookies::initCurlOnce();
+        m_share = curl_share_init();
+        if (m_share != nullptr) {
+            curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &NameCache::lock);
+            curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &NameCache::unlock);
+            curl_share_setopt(m_share, CURLSHOPT_USERDATA, this);
+            curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        }
+    }
+    ~NameCache() { curl_share_cleanup(m_share); }
+    NameCache(const NameCache &) = delete;
+    NameCache &operator=(const NameCache &) = delete;
+
+    // Null when libcurl could not make one: requests then look up names on their own.
+    CURLSH *share() const { return m_share; }
+
+private:
+    static void lock(CURL *, curl_lock_data data, curl_lock_access, void *self)
+    {
+        static_cast<NameCache *>(self)->m_locks.at(data).lock();
+    }
+    static void unlock(CURL *, curl_lock_data data, void *self)
+    {
+        static_cast<NameCache *>(self)->m_locks.at(data).unlock();
+    }
+
+    CURLSH *m_share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> m_locks;
+};
+
 } // namespace
 
 class Request
 {
 public:
-    Request()
+    Request() : m_names(NameCache::instance())
     {
         cookies::initCurlOnce();
         m_easy = curl_easy_init();
@@ -257,6 +308,8 @@ private:
     CURL *m_easy = nullptr;
     CURLM *m_multi = nullptr;
     curl_slist *m_headerList = nullptr;
+    // Released after the handles, which leave the cache when they are cleaned up.
+    std::shared_ptr<NameCache> m_names;
     std::shared_ptr<cookies::CookieStore> m_store;
     std::vector<HeaderLine> m_callerLines;
     ByteArray m_body;
@@ -382,6 +435,7 @@ void Request::configureHop()
     curl_easy_setopt(m_easy, CURLOPT_URL, m_hopUrl.c_str());
     curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_error);
     curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(m_easy, CURLOPT_SHARE, m_names->share());
     curl_easy_setopt(m_easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT, ConnectTimeoutSeconds);
