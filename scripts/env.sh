@@ -12,6 +12,14 @@ build_preset() {
   cmake --build --preset "$preset" -j "$JOBS"
 }
 
+# Fails when a tracked C++ source differs from what the repository's .clang-format makes
+# of it. Pinned to clang-format 14 (Debian 12's): other versions format some lines otherwise.
+check_format() {
+  local files
+  mapfile -t files < <(git -C "$ROOT" ls-files '*.cpp' '*.h')
+  (cd "$ROOT" && clang-format-14 --dry-run -Werror "${files[@]}")
+}
+
 # Starts Xvfb with a tray host; sets DISPLAY. stop_display undoes it.
 start_display() {
   local fifo
