@@ -1,3 +1,4 @@
+// Labels: threaded
 // The clone passes driven through the real main window against the stand-in service over
 // real HTTP, the clock scaled so that a 15-second interval takes 150 ms: the first pass
 // and its statuses, the monitor pass, the stop, the interval boxes, every refusal of the

@@ -1,3 +1,4 @@
+// Labels: threaded
 // The demo scenario that scripts/run.sh plays, walked with the real window: collect its
 // source magazine, clone every titled item into the member's magazine, and find the
 // stand-in's record of creates matching the rows.

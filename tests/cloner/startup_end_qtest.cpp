@@ -1,3 +1,4 @@
+// Labels: threaded
 // The start-up paths that end the program, and the tray menu's exit: each runs the
 // program start in a child process (this executable with --child), whose exit code and
 // what it printed are checked here.

@@ -1,3 +1,4 @@
+// Labels: threaded
 #include "platform/ini.h"
 #include "tests/platform/ini_whole_file.h"
 

@@ -1,3 +1,4 @@
+// Labels: threaded
 #include "platform/internet.h"
 #include "testing/support/standin_bodies.h"
 #include "testing/support/unresolvable_host.h"

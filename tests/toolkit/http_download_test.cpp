@@ -1,3 +1,4 @@
+// Labels: threaded
 #include "platform/text.h"
 #include "testing/support/standin.h"
 #include "testing/support/standin_bodies.h"

@@ -1,3 +1,4 @@
+// Labels: threaded
 #include "testing/support/standin_bodies.h"
 #include "testing/support/unresolvable_host.h"
 #include "tests/http_test_env.h"
