@@ -6,10 +6,12 @@ if [ "$(id -u)" = 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 JOBS="${JOBS:-$(nproc)}"
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
+# Configures and builds a preset: every target, or only the targets named after it.
 build_preset() {
   local preset="$1"
+  shift
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$JOBS"
+  cmake --build --preset "$preset" -j "$JOBS" ${1:+--target "$@"}
 }
 
 # Fails when a tracked C++ source differs from what the repository's .clang-format makes
