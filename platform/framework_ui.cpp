@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/message_box.h"
+#include "platform/thread_sanitizer.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -104,6 +105,7 @@ void postJob(std::function<void()> job)
     uiJobs.push_back(std::move(job));
     // Posted under the lock, so the dispatcher cannot go between the check and the post;
     // Qt takes the event over.
+    const UncheckedByThreadSanitizer postedUnderQtsLock;
     QCoreApplication::postEvent(uiDispatcher, new QEvent(QEvent::User));
 }
 

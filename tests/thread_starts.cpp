@@ -12,8 +12,9 @@
 //
 // ThreadSanitizer build: Qt is not built with the sanitizer, so it cannot see Qt's locks (its
 // QMutex waits on a futex) and takes every hand-over between Qt's own threads for a race.
-// Qt's threads therefore run with its checks off; ours stay checked, and so does whatever
-// they hand to Qt.
+// Qt's threads therefore run with its checks off, and ours stay checked.
+#include "platform/thread_sanitizer.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,11 +25,6 @@
 #include <mutex>
 #include <pthread.h>
 #include <string_view>
-
-#ifdef __SANITIZE_THREAD__
-extern "C" void __tsan_ignore_thread_begin();
-extern "C" void __tsan_ignore_thread_end();
-#endif
 
 namespace {
 
@@ -108,11 +104,9 @@ void *runUnchecked(void *raw)
     std::unique_ptr<ThreadStart> owned(static_cast<ThreadStart *>(raw));
     const ThreadStart start = *owned;
     owned.reset();
-    __tsan_ignore_thread_begin();
-    void *const result = start.routine(start.argument);
-    // The sanitizer refuses a thread that ends with its checks still off.
-    __tsan_ignore_thread_end();
-    return result;
+    // Ends before the thread does: the sanitizer refuses a thread that ends unchecked.
+    const tess::UncheckedByThreadSanitizer qtsOwnThread;
+    return start.routine(start.argument);
 }
 
 #else
