@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -31,6 +32,31 @@ std::atomic<double> &scaleSlot()
 {
     static std::atomic<double> scale{scaleFromEnvironment()};
     return scale;
+}
+
+struct WaitObserver
+{
+    std::mutex mutex;
+    std::shared_ptr<const std::function<void(Duration)>> heard;
+};
+
+WaitObserver &waitObserver()
+{
+    static WaitObserver observer;
+    return observer;
+}
+
+void tellWaitObserver(Duration programTime)
+{
+    WaitObserver &observer = waitObserver();
+    std::shared_ptr<const std::function<void(Duration)>> heard;
+    {
+        const std::lock_guard lock(observer.mutex);
+        heard = observer.heard;
+    }
+    if (heard) {
+        (*heard)(programTime);
+    }
 }
 
 bool threadRunsEventLoop()
@@ -145,8 +171,18 @@ std::int64_t tickCountMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+void setWaitObserver(std::function<void(Duration)> observer)
+{
+    auto heard = observer
+                     ? std::make_shared<const std::function<void(Duration)>>(std::move(observer))
+                     : nullptr;
+    const std::lock_guard lock(waitObserver().mutex);
+    waitObserver().heard = std::move(heard);
+}
+
 bool waitDispatching(Duration programTime, WaitSignal *signal)
 {
+    tellWaitObserver(programTime);
     WaitSignal local;
     WaitSignal &watched = signal != nullptr ? *signal : local;
     WaitSignal::State &state = *watched.m_state;

@@ -52,4 +52,9 @@ private:
 // dispatches pending events once and returns.
 bool waitDispatching(Duration programTime, WaitSignal *signal = nullptr);
 
+// Tests: `observer` hears the program time of every wait as it begins, on the thread that
+// waits, so a test sees which waits the program asks for without timing them. An empty
+// function stops it.
+void setWaitObserver(std::function<void(Duration)> observer);
+
 } // namespace tess::clock

@@ -4,6 +4,7 @@
 #include "platform/cookie_store.h"
 #include "platform/message_box.h"
 #include "platform/program_end.h"
+#include "platform/thread_sanitizer.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -195,6 +196,7 @@ bool postJob(std::function<void()> job, bool partOfTheEnd = false)
     uiJobs.push_back(std::move(job));
     // Posted under the lock, so the dispatcher cannot go between the check and the post;
     // Qt takes the event over.
+    const UncheckedByThreadSanitizer postedUnderQtsLock;
     QCoreApplication::postEvent(uiDispatcher, new QEvent(QEvent::User));
     return true;
 }

@@ -6,10 +6,20 @@ if [ "$(id -u)" = 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 JOBS="${JOBS:-$(nproc)}"
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
+# Configures and builds a preset: every target, or only the targets named after it.
 build_preset() {
   local preset="$1"
+  shift
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$JOBS"
+  cmake --build --preset "$preset" -j "$JOBS" ${1:+--target "$@"}
+}
+
+# Fails when a tracked C++ source differs from what the repository's .clang-format makes
+# of it. Pinned to clang-format 14 (Debian 12's): other versions format some lines otherwise.
+check_format() {
+  local files
+  mapfile -t files < <(git -C "$ROOT" ls-files '*.cpp' '*.h')
+  (cd "$ROOT" && clang-format-14 --dry-run -Werror "${files[@]}")
 }
 
 # Starts Xvfb with a tray host, and the window manager $1 when one is named; sets

@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libpsl-dev libpcre2-dev libopencc-dev opencc libminizip-dev zlib1g-dev libssl-dev
   libcpp-httplib-dev nlohmann-json3-dev libxcb1-dev ccache
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14
   xvfb xauth xdotool trayer openbox fonts-wqy-microhei imagemagick
   ca-certificates curl
 )

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test.
-#   scripts/test.sh          plain build: every test, the X11 ones under Xvfb with a tray host
+#   scripts/test.sh          format check of the tracked sources, plain build (benchmarks
+#                            included): every test, the X11 ones under Xvfb with a tray host
 #   scripts/test.sh asan     AddressSanitizer + UndefinedBehaviorSanitizer build, every offscreen test
 #   scripts/test.sh tsan     ThreadSanitizer build, the tests labelled "threaded"
 #   scripts/test.sh fuzz     clang/libFuzzer build, each fuzz target for a short bounded time
@@ -10,25 +11,37 @@ mode="${1:-default}"
 [ "${SKIP_SETUP:-0}" = 1 ] || bash "$ROOT/scripts/setup.sh"
 cd "$ROOT"
 
+started=$(date +%s)
+# Each pass ends with its wall time, passed or not.
+finish() {
+  local status=$?
+  stop_display
+  local seconds=$(($(date +%s) - started))
+  echo "== $mode pass $([ "$status" = 0 ] && echo passed || echo failed) in" \
+    "$((seconds / 60)) min $((seconds % 60)) s"
+}
+trap finish EXIT
+
 case "$mode" in
   default)
+    check_format
     build_preset default
     QT_QPA_PLATFORM=offscreen ctest --preset default -j "$JOBS" -LE x11
     start_display
-    trap stop_display EXIT
     QT_QPA_PLATFORM=xcb ctest --preset default -j 1 -L x11
     ;;
   asan)
     export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:${ASAN_OPTIONS:-}"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
-    build_preset asan
-    QT_QPA_PLATFORM=offscreen ctest --preset asan -j "$JOBS" -LE 'x11|nosan'
+    # Only the tests the pass runs are built: not the X11 ones (benchmarks are the plain
+    # build's alone).
+    build_preset asan offscreen_tests
+    QT_QPA_PLATFORM=offscreen ctest --preset asan -j "$JOBS" -LE x11 --no-tests=error
     ;;
   tsan)
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/scripts/tsan.supp:${TSAN_OPTIONS:-}"
     # Only the tests the pass runs are built.
-    cmake --preset tsan >/dev/null
-    cmake --build --preset tsan -j "$JOBS" --target threaded_tests
+    build_preset tsan threaded_tests
     # No test labelled "threaded" means the pass checked nothing: that fails too.
     QT_QPA_PLATFORM=offscreen ctest --preset tsan -j "$JOBS" -L threaded --no-tests=error
     ;;

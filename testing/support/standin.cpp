@@ -223,18 +223,17 @@ void StandIn::reset() const
 
 void StandIn::setScenario(std::string_view scenarioJson) const
 {
-    const std::string request = "POST /_control/scenario HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                std::to_string(m_port) + "\r\nContent-Length: " +
-                                std::to_string(scenarioJson.size()) + "\r\n\r\n" +
-                                std::string(scenarioJson);
+    const std::string request =
+        "POST /_control/scenario HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(m_port) +
+        "\r\nContent-Length: " + std::to_string(scenarioJson.size()) + "\r\n\r\n" +
+        std::string(scenarioJson);
     if (fetchRaw(m_port, request).status != 200)
         throw std::runtime_error("stand-in: the scenario was refused");
 }
 
 std::vector<std::string> StandIn::records(std::string_view kind) const
 {
-    const RawResponse answer =
-        get(m_port, "/_control/records?kind=" + std::string(kind));
+    const RawResponse answer = get(m_port, "/_control/records?kind=" + std::string(kind));
     if (answer.status != 200)
         throw std::runtime_error("stand-in: the records cannot be read");
     std::vector<std::string> lines;

@@ -1,3 +1,4 @@
+// Labels: threaded
 // The clone passes driven through the real main window against the stand-in service over
 // real HTTP, the clock scaled so that a 15-second interval takes 150 ms: the first pass
 // and its statuses, the monitor pass, the stop, the interval boxes, every refusal of the
@@ -29,7 +30,11 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -60,6 +65,74 @@ std::string itemAddress(int number)
     return "http://item.example.com/item.htm?id=" + std::to_string(1000 + number);
 }
 
+// The waits a pass asks for on the user-interface thread while a row's text stands in the
+// status bar: the login check waits before any row, other threads wait on their own.
+class RowWaits
+{
+public:
+    struct Wait
+    {
+        Text rowText;
+        std::int64_t microseconds;
+    };
+
+    // `during` runs inside each recorded wait's start, as a handler nested in the wait would.
+    explicit RowWaits(const StatusBar &bar, std::function<void(const Wait &)> during = {})
+    {
+        clock::setWaitObserver([&bar, during, this](clock::Duration programTime) {
+            if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+                return;
+            }
+            const Text shown = bar.text(1);
+            if (!shown.starts_with(" 正在克隆第"_gbk)) {
+                return;
+            }
+            m_waits.push_back(
+                {shown,
+                 std::chrono::duration_cast<std::chrono::microseconds>(programTime).count()});
+            if (during) {
+                during(m_waits.back());
+            }
+        });
+    }
+    ~RowWaits() { clock::setWaitObserver({}); }
+    RowWaits(const RowWaits &) = delete;
+    RowWaits &operator=(const RowWaits &) = delete;
+
+    std::vector<Text> rowTexts() const
+    {
+        std::vector<Text> texts;
+        for (const Wait &wait : m_waits) {
+            texts.push_back(wait.rowText);
+        }
+        return texts;
+    }
+    // Each wait in seconds; -1 for one that is not a whole number of seconds.
+    std::vector<int> seconds() const
+    {
+        std::vector<int> all;
+        for (const Wait &wait : m_waits) {
+            all.push_back(wait.microseconds % 1'000'000 == 0
+                              ? static_cast<int>(wait.microseconds / 1'000'000)
+                              : -1);
+        }
+        return all;
+    }
+
+private:
+    std::vector<Wait> m_waits;
+};
+
+// Sets the clock's scale for one test and puts the suite's back.
+class ScaleForTest
+{
+public:
+    explicit ScaleForTest(double scale) { clock::setTimeScale(scale); }
+    ~ScaleForTest() { clock::setTimeScale(TimeScale); }
+    ScaleForTest(const ScaleForTest &) = delete;
+    ScaleForTest &operator=(const ScaleForTest &) = delete;
+};
+
 std::string field(const std::string &record, const char *key)
 {
     return QJsonDocument::fromJson(QByteArray::fromStdString(record))
@@ -83,6 +156,8 @@ private Q_SLOTS:
 
     void firstPassMarksEveryRowAndSendsTheFormsByteForByte();
     void rowsAlreadyClonedAreSkippedWithoutAWait();
+    void firstPassWaitsTheMinimumAfterEachStartedRow();
+    void monitorPassDrawsEachWaitBetweenTheBoxes();
     void monitorPassRetriesOnlyTheFailedRowAndStaysBusy();
     void monitorTimerRunsAPassAMinuteAfterTheFirst();
     void stopDuringAWaitEndsThePassAfterThatRow();
@@ -106,6 +181,11 @@ private Q_SLOTS:
 private:
     QLineEdit &box(const char *name) const { return *m_window->findChild<QLineEdit *>(u(name)); }
     void addRows(int count);
+    Text rowText(int number) const
+    {
+        return " 正在克隆第"_gbk + text::fromInteger(number) + "宝贝 -> "_gbk +
+               m_settings.MakerAdvertText;
+    }
     Text status(int row) const { return m_window->items().cell(row, ItemColumn::Status); }
     Cloning &cloning() { return m_window->groups().cloning; }
     void prepareClick(const char *target = "12");
@@ -258,6 +338,58 @@ void CloningTest::rowsAlreadyClonedAreSkippedWithoutAWait()
     QCOMPARE(records.size(), std::size_t(1));
     QCOMPARE(field(records[0], "goodsId"), std::string("1002"));
     QCOMPARE(status(1), "克隆成功"_gbk);
+}
+
+void CloningTest::firstPassWaitsTheMinimumAfterEachStartedRow()
+{
+    addRows(5);
+    m_window->items().setCell(1, ItemColumn::Status, "克隆成功"_gbk);
+    prepareClick();
+    // A maximum far above the minimum: any wait but the minimum shows.
+    box("编辑框_分享间隔右").setText(u("600"));
+    const RowWaits waits(m_window->statusParts());
+    cloning().OnCloneButtonClick();
+    stopMonitor();
+    QVERIFY(messages().isEmpty());
+    QCOMPARE(waits.rowTexts(), (std::vector{rowText(1), rowText(3), rowText(4), rowText(5)}));
+    QCOMPARE(waits.seconds(), (std::vector{15, 15, 15, 15}));
+}
+
+void CloningTest::monitorPassDrawsEachWaitBetweenTheBoxes()
+{
+    // As the last first pass left them; the monitor pass reads them as they stand.
+    m_state.TargetMagazineId = "12";
+    m_state.Comments = TextArray(2);
+    m_state.CommentCount = 2;
+    box("编辑框_分享间隔").setText(u("15"));
+    box("编辑框_分享间隔右").setText(u("600"));
+    addRows(8);
+    m_window->items().setCell(1, ItemColumn::Status, "克隆成功"_gbk);
+    // Waits of up to 600 program seconds take at most 600 ms.
+    const ScaleForTest scale(0.001);
+    // New bounds typed in while row 6 waits apply from the next draw on.
+    const RowWaits waits(m_window->statusParts(), [this](const RowWaits::Wait &wait) {
+        if (wait.rowText == rowText(6)) {
+            box("编辑框_分享间隔").setText(u("30"));
+            box("编辑框_分享间隔右").setText(u("31"));
+        }
+    });
+    cloning().OnCloneMonitorTimerTick();
+    stopMonitor();
+    QCOMPARE(waits.rowTexts(), (std::vector{rowText(1), rowText(3), rowText(4), rowText(5),
+                                            rowText(6), rowText(7), rowText(8)}));
+    const std::vector<int> seconds = waits.seconds();
+    const std::vector<int> wideDraws(seconds.begin(), seconds.begin() + 5);
+    for (const int drawn : wideDraws) {
+        QVERIFY2(drawn >= 15 && drawn <= 600, QByteArray::number(drawn).constData());
+    }
+    // Five draws from 586 values are all alike once in 10^11 runs: a fixed wait is no draw.
+    QVERIFY2(std::adjacent_find(wideDraws.begin(), wideDraws.end(), std::not_equal_to<>()) !=
+                 wideDraws.end(),
+             QByteArray::number(wideDraws.front()).constData());
+    for (std::size_t i = 5; i < seconds.size(); ++i) {
+        QVERIFY2(seconds[i] == 30 || seconds[i] == 31, QByteArray::number(seconds[i]).constData());
+    }
 }
 
 void CloningTest::monitorPassRetriesOnlyTheFailedRowAndStaysBusy()

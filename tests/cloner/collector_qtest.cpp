@@ -1,3 +1,4 @@
+// Labels: threaded
 // Collecting a magazine against the stand-in service over real HTTP: the paging and its
 // end marker, the resolution of every share to a titled item, stop requests during both,
 // the busy and login refusals, and answers that are odd, huge or not UTF-8.

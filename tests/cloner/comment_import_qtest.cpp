@@ -1,3 +1,4 @@
+// Labels: threaded
 // The comment import through the real main window and its file dialog: how a file splits
 // into comments, what the box shows, and files that are empty, unreadable, huge or binary.
 #include "cloner/comment_import.h"

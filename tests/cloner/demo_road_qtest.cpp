@@ -1,3 +1,4 @@
+// Labels: threaded
 // The demo scenario that scripts/run.sh plays, walked with the real window: collect its
 // source magazine, clone every titled item into the member's magazine (the one item whose
 // first share the service refuses fails, and the next pass clones it), and find the

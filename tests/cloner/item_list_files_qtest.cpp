@@ -1,3 +1,4 @@
+// Labels: threaded
 // Item-list files and the list's menu, driven through the real main window offscreen:
 // the saved file's name and bytes on a fixed date, appending, the failures a save must
 // own up to, opening any text file, and the menu's hint, browser and delete.

@@ -1,3 +1,4 @@
+// Labels: threaded
 // The item list adapter and the hint line: rows in and out of the list unit, cells out of
 // range, status writes from worker threads that only land on the row they belong to, and
 // the hint's ten-second reset.

@@ -1,3 +1,4 @@
+// Labels: threaded
 // The end of the program, whatever asks for it: the start-up paths that end it, the tray
 // menu's exit and the close box in the middle of a collection or a clone pass, and the
 // update window's download and install. Each case runs the program as main() starts it

@@ -1,7 +1,7 @@
 // The start-up sequence end to end: the program start loads the real main window
 // offscreen, its check reads the stand-in's notice pages over HTTP and decides how the
 // run goes on; Config.ini lives in a folder of the test's own. Paths that end the program
-// are in startup_end_qtest.cpp.
+// are in program_end_qtest.cpp.
 #include "cloner/groups.h"
 #include "cloner/main_window.h"
 #include "cloner/program_start.h"

@@ -1,3 +1,4 @@
+// Labels: threaded
 // The update window against the stand-in's update server: its texts and percent, the
 // verified install, refused archives and updaters, failures and closing mid-download.
 #include "cloner/settings.h"

@@ -1,3 +1,4 @@
+// Labels: threaded
 // The browser unit with the real engine, offscreen: its cookies and the program's
 // cookie store are one session, in both directions, deletions included, without the two
 // echoing changes back and forth.

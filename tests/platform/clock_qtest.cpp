@@ -1,3 +1,4 @@
+// Labels: threaded
 // The dispatching wait ended by a signal that another thread sets.
 #include "platform/clock.h"
 

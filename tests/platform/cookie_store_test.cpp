@@ -1,3 +1,4 @@
+// Labels: threaded
 #include "platform/cookie_store.h"
 #include "platform/text.h"
 

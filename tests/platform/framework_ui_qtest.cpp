@@ -1,3 +1,4 @@
+// Labels: threaded
 // The window framework's operations: timer units, the message box shown for a worker,
 // calls carried to the user-interface thread, modal windows, worker threads and the
 // end of the program.

@@ -1,17 +1,15 @@
+// Labels: threaded
 #include "platform/ini.h"
 #include "testing/support/permission_bits.h"
+#include "tests/platform/ini_whole_file.h"
 
 #include <QTemporaryDir>
 #include <atomic>
-#include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace tess {
 namespace {
@@ -365,32 +363,6 @@ TEST_F(IniFile, HugeFileIsReadAndChangedPieceByPiece)
 
 // ---- never a torn file ----
 
-constexpr int KeyCount = 40;
-
-std::string keyName(int i)
-{
-    return "key" + std::to_string(i);
-}
-
-// A file of many keys with long values, so one write takes a while.
-void writeManyKeys(const fs::path &file)
-{
-    for (int i = 0; i < KeyCount; ++i) {
-        ASSERT_TRUE(ini::writeValue(file, "canshu", keyName(i), std::string(50000, 'a' + i % 26)));
-    }
-}
-
-// Every key is there with its whole value, and "round" holds one of the values written.
-void expectWholeFile(const fs::path &file)
-{
-    for (int i = 0; i < KeyCount; ++i) {
-        const Text value = ini::readValue(file, "canshu", keyName(i));
-        ASSERT_EQ(value, std::string(ini::ValueLimit, 'a' + i % 26)) << keyName(i);
-    }
-    const Text round = ini::readValue(file, "peizhi", "round");
-    ASSERT_TRUE(round.empty() || round.find_first_not_of("0123456789") == Text::npos) << round;
-}
-
 TEST_F(IniFile, ReaderNeverSeesHalfAWrite)
 {
     writeManyKeys(file());
@@ -429,30 +401,6 @@ TEST_F(IniFile, TwoWritersKeepEachOthersKeys)
         EXPECT_EQ(ini::readValue(file(), "canshu", "first" + std::to_string(i)), "1");
         EXPECT_EQ(ini::readValue(file(), "peizhi", "second" + std::to_string(i)), "2");
     }
-}
-
-// A writer killed at any moment leaves the old file or the new one, never a mix, and no
-// more than the one temporary file that the next write takes away.
-TEST_F(IniFile, KilledWriterLeavesAWholeFile)
-{
-    writeManyKeys(file());
-    for (int attempt = 0; attempt < 12; ++attempt) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            for (int round = 0;; ++round) {
-                ini::writeValue(file(), "peizhi", "round", std::to_string(round));
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5 + 7 * attempt));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        expectWholeFile(file());
-        EXPECT_LE(strayFiles().size(), 1U);
-    }
-    ASSERT_TRUE(ini::writeValue(file(), "peizhi", "round", "last"));
-    EXPECT_TRUE(strayFiles().empty());
 }
 
 } // namespace

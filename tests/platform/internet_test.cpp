@@ -1,5 +1,7 @@
+// Labels: threaded
 #include "platform/internet.h"
 #include "testing/support/standin_bodies.h"
+#include "testing/support/unresolvable_host.h"
 #include "tests/http_test_env.h"
 
 #include <QLoggingCategory>
@@ -156,11 +158,10 @@ TEST_F(InternetTest, AFailedRequestReadsAsNoAnswer)
         std::string host;
         int port;
     };
-    // A name under ".invalid" never resolves: it fails without asking DNS.
     const Case cases[] = {
         {"refused port", "127.0.0.1", 9},
-        {"unknown host", "no-such-host.invalid", 80},
-        {"unknown host in capitals", "NO-SUCH-HOST.INVALID", 80},
+        {"unknown host", std::string(tess::testing::kUnresolvableHost), 80},
+        {"unknown host in capitals", text::toUpper(tess::testing::kUnresolvableHost), 80},
         {"host with a blank", "127.0.0.1 x", 80},
         {"port out of range", "127.0.0.1", 70000},
     };

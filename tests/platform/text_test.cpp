@@ -1,3 +1,4 @@
+// Labels: threaded
 #include "platform/text.h"
 
 #include <atomic>

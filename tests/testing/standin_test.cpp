@@ -1,3 +1,4 @@
+// Labels: threaded
 // The stand-in service keeps its contract at the wire: requests are read from raw
 // sockets here, not through the program's own HTTP code.
 #include "platform/codepage.h"

@@ -1,3 +1,4 @@
+// Labels: threaded
 #include "toolkit/conversions.h"
 
 #include <gtest/gtest.h>

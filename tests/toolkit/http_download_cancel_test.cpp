@@ -1,3 +1,4 @@
+// Labels: threaded
 // A download cancelled from another thread keeps its partial file, and the next call
 // resumes it; the counters read meanwhile never run backwards.
 #include "platform/text.h"

@@ -1,6 +1,8 @@
+// Labels: threaded
 #include "platform/text.h"
 #include "testing/support/standin.h"
 #include "testing/support/standin_bodies.h"
+#include "testing/support/unresolvable_host.h"
 #include "toolkit/http_download.h"
 
 #include <QTemporaryDir>
@@ -414,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"ColonWithoutPort",
                                   "http://127.0.0.1:/soft/zujian/rv_update.zip"},
                       AddressCase{"PortBeyond16Bits", "http://127.0.0.1:65616/soft/x"},
-                      AddressCase{"UnresolvableName", "http://no-such-host.invalid/x"},
+                      AddressCase{"UnresolvableName", tess::testing::kUnresolvableUrl},
                       AddressCase{"ClosedPort", "http://127.0.0.1:1/x"},
                       AddressCase{"LineBreakInPath",
                                   "http://127.0.0.1:PORT/soft/zujian/rv_update.zip\r\nX-A: b"}),

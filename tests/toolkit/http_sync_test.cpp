@@ -1,5 +1,6 @@
 #include "testing/support/box_answerer.h"
 #include "testing/support/standin_bodies.h"
+#include "testing/support/unresolvable_host.h"
 #include "tests/http_test_env.h"
 #include "toolkit/conversions.h"
 #include "toolkit/http_sync.h"
@@ -189,7 +190,7 @@ TEST_F(HttpSyncTest, FailedRequestsGiveAnEmptyBody)
     const Case cases[] = {
         {"refused port", "127.0.0.1:9/", true},
         {"header block cut off", standinUrl("/cuthead"), true},
-        {"unknown host", "http://no-such-host.invalid/", true},
+        {"unknown host", tess::testing::kUnresolvableUrl, true},
         {"empty address", "", false},
         {"blank address", "   ", false},
         {"no host", "http:///path", false},

@@ -1,4 +1,6 @@
+// Labels: threaded
 #include "testing/support/standin_bodies.h"
+#include "testing/support/unresolvable_host.h"
 #include "tests/http_test_env.h"
 #include "toolkit/http_sync.h"
 #include "toolkit/http_threaded.h"
@@ -340,7 +342,7 @@ TEST_F(HttpThreadedTest, FailuresGiveWhatArrivedAndNoCookies)
     };
     const Case cases[] = {
         {"refused port", "http://127.0.0.1:9/", {}, 0, NoHeaderBlock},
-        {"unknown host", "http://no-such-host.invalid/", {}, 0, NoHeaderBlock},
+        {"unknown host", tess::testing::kUnresolvableUrl, {}, 0, NoHeaderBlock},
         {"proxy of spaces", standinUrl("/status?code=200&body=ok"), "   ", 0, NoHeaderBlock},
         // No connection handle at all: both outputs empty.
         {"no host", "http:///path", {}, 0, {}},

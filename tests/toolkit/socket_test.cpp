@@ -1,4 +1,5 @@
 #include "platform/sockets.h"
+#include "testing/support/unresolvable_host.h"
 #include "toolkit/socket.h"
 
 #include <algorithm>
@@ -238,7 +239,7 @@ TEST(SocketAddresses, ConnectToANameThatDoesNotResolveIsError10022)
 {
     Socket client;
     ASSERT_TRUE(client.SocketCreate());
-    EXPECT_FALSE(client.SocketConnect("no-such-host.invalid", 80));
+    EXPECT_FALSE(client.SocketConnect(Text(tess::testing::kUnresolvableHost), 80));
     EXPECT_EQ(client.SocketLastError(), 10022);
 }
 
@@ -358,7 +359,7 @@ TEST(SocketDatagram, SendToANameThatDoesNotResolveIsZeroWithError10022)
 {
     Socket sender;
     ASSERT_TRUE(sender.SocketCreate(true));
-    EXPECT_EQ(sender.SocketSendTo("x", "no-such-host.invalid", 9), 0);
+    EXPECT_EQ(sender.SocketSendTo("x", Text(tess::testing::kUnresolvableHost), 9), 0);
     EXPECT_EQ(sender.SocketLastError(), 10022);
 }
 

@@ -1,3 +1,4 @@
+// Labels: threaded
 // The message-dispatching wait, the date-time text and the millisecond timestamp.
 #include "platform/clock.h"
 #include "toolkit/qt_text.h"

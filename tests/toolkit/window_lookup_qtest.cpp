@@ -1,3 +1,4 @@
+// Labels: threaded
 // The owned message box and the lookup of the program's top-level windows, offscreen.
 #include "platform/message_box.h"
 #include "testing/support/box_answerer.h"
