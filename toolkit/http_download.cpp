@@ -232,14 +232,14 @@ std::optional<ContentRange> contentRange(std::string_view head)
     const auto value = headField(head, "Content-Range");
     if (!value || !value->starts_with("bytes "))
         return std::nullopt;
-    const std::string_view spec = value->substr(6);
-    const std::size_t dash = spec.find('-');
-    const std::size_t slash = spec.find('/');
+    const std::string_view range = value->substr(6);
+    const std::size_t dash = range.find('-');
+    const std::size_t slash = range.find('/');
     if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash)
         return std::nullopt;
-    const auto first = wholeCount(spec.substr(0, dash));
-    const auto last = wholeCount(spec.substr(dash + 1, slash - dash - 1));
-    const std::string_view completeText = spec.substr(slash + 1);
+    const auto first = wholeCount(range.substr(0, dash));
+    const auto last = wholeCount(range.substr(dash + 1, slash - dash - 1));
+    const std::string_view completeText = range.substr(slash + 1);
     const auto complete = wholeCount(completeText);
     if (!first || !last || *last < *first || (!complete && completeText != "*") ||
         (complete && *last >= *complete))
