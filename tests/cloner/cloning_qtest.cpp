@@ -150,7 +150,6 @@ class CloningTest : public QObject
 
 private Q_SLOTS:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -216,12 +215,6 @@ void CloningTest::initTestCase()
     m_settings.ServiceBaseUrl = m_standIn->baseUrl();
     m_settings.ServiceRootUrl = m_standIn->url("/");
     m_settings.SampleGoodsPictureUrl = PictureUrl;
-}
-
-void CloningTest::cleanupTestCase()
-{
-    // Hint resets still waiting write into labels that are gone; let them end first.
-    QTest::qWait(300);
 }
 
 void CloningTest::init()
