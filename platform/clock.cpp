@@ -183,10 +183,14 @@ void setWaitObserver(std::function<void(Duration)> observer)
 bool waitDispatching(Duration programTime, WaitSignal *signal)
 {
     tellWaitObserver(programTime);
+    return waitDispatchingRealTime(toReal(programTime), signal);
+}
+
+bool waitDispatchingRealTime(Duration real, WaitSignal *signal)
+{
     WaitSignal local;
     WaitSignal &watched = signal != nullptr ? *signal : local;
     WaitSignal::State &state = *watched.m_state;
-    const Duration real = toReal(programTime);
 
     if (!threadRunsEventLoop()) {
         return sleep(state, real);

@@ -1,6 +1,8 @@
 // The one clock that every wait of the program goes through. The program's own
-// durations (15-600 s intervals, 60 s time-outs, 10 s hints) never change; tests and the
-// demo shrink the real time they take with TESSARINE_TIME_SCALE (real = program x scale).
+// durations (15-600 s intervals, 10 s hints) never change; tests and the demo shrink the
+// real time they take with TESSARINE_TIME_SCALE (real = program x scale). A network
+// time-out is no such duration: no scale makes a server answer sooner, so it is waited in
+// real time.
 #pragma once
 
 #include <chrono>
@@ -40,7 +42,7 @@ public:
     struct State;
 
 private:
-    friend bool waitDispatching(Duration, WaitSignal *);
+    friend bool waitDispatchingRealTime(Duration, WaitSignal *);
     std::unique_ptr<State> m_state;
 };
 
@@ -51,6 +53,10 @@ private:
 // worker's wait must not outlive it). It never polls. A negative or zero duration
 // dispatches pending events once and returns.
 bool waitDispatching(Duration programTime, WaitSignal *signal = nullptr);
+
+// As waitDispatching, for `realTime` whatever the scale (a network time-out). The observer
+// below does not hear it.
+bool waitDispatchingRealTime(Duration realTime, WaitSignal *signal = nullptr);
 
 // Tests: `observer` hears the program time of every wait as it begins, on the thread that
 // waits, so a test sees which waits the program asks for without timing them. An empty

@@ -5,6 +5,7 @@
 #include "toolkit/http_sync.h"
 #include "toolkit/text_between.h"
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <system_error>
@@ -90,17 +91,16 @@ std::int32_t timeoutMs(std::optional<std::int32_t> timeoutSeconds)
 }
 
 // Waits for the worker while dispatching events; true when the time-out ran out, also
-// when the worker ended just at the deadline.
-bool waitForWorker(HttpWorkerRecord &record, std::int32_t timeout, std::int64_t startTick)
+// when the worker ended just at the deadline. The time-out is real time: the clock's
+// scale shortens the program's own intervals, never the time a server is given to answer.
+bool waitForWorker(HttpWorkerRecord &record, std::int32_t timeoutMs, std::int64_t startTick)
 {
-    const std::chrono::milliseconds programTimeout(timeout);
-    const auto realTimeoutMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(clock::toReal(programTimeout))
-            .count();
     for (;;) {
-        const bool ended = clock::waitDispatching(programTimeout, &record.finished);
-        const bool timedOut = clock::tickCountMs() - startTick >= realTimeoutMs;
-        clock::waitDispatching(clock::Duration::zero());
+        const std::int64_t left = timeoutMs - (clock::tickCountMs() - startTick);
+        const bool ended = clock::waitDispatchingRealTime(
+            std::chrono::milliseconds(std::max<std::int64_t>(left, 0)), &record.finished);
+        const bool timedOut = clock::tickCountMs() - startTick >= timeoutMs;
+        clock::waitDispatchingRealTime(clock::Duration::zero());
         if (timedOut) {
             return true;
         }

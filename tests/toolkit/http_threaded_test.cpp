@@ -1,4 +1,5 @@
 // Labels: threaded
+#include "platform/clock.h"
 #include "testing/support/standin_bodies.h"
 #include "testing/support/unresolvable_host.h"
 #include "tests/http_test_env.h"
@@ -274,6 +275,29 @@ TEST_F(HttpThreadedTest, AnAnswerAfterTheDeadlineIsDropped)
         EXPECT_EQ(raw, "untouched");
     }
     // TearDown waits until both abandoned workers have ended: the hanging one is cut short.
+}
+
+// The clock's scale shortens the program's intervals in tests and the demo; a server
+// answers no sooner for it, so a time-out is real time, on the user-interface thread and
+// on a worker alike.
+TEST_F(HttpThreadedTest, TheTimeOutIsRealTimeWhateverTheClocksScale)
+{
+    struct ScaleForTest
+    {
+        ScaleForTest() { clock::setTimeScale(0.001); }
+        ~ScaleForTest() { clock::setTimeScale(1.0); }
+    } scaled;
+    // At this scale the default 60 s would be 60 ms, and 1 s would be 1 ms.
+    const auto slowAnswer = [](std::optional<std::int32_t> timeoutSeconds) {
+        Text url = standinUrl("/slow?ms=300");
+        return HttpRequestWithTimeout(url, 0, {}, {}, {}, {}, timeoutSeconds);
+    };
+    EXPECT_EQ(slowAnswer(std::nullopt), "slow");
+    EXPECT_EQ(slowAnswer(1), "slow");
+    ByteArray onAWorker;
+    std::thread worker([&] { onAWorker = slowAnswer(std::nullopt); });
+    worker.join();
+    EXPECT_EQ(onAWorker, "slow");
 }
 
 TEST_F(HttpThreadedTest, TheTimeOutTextIsTheSystemsOwn)
