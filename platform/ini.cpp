@@ -37,24 +37,6 @@ std::string_view trimBlanks(std::string_view s)
     return s;
 }
 
-char asciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (asciiLower(a[i]) != asciiLower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Bytes of the new file: handed on to `file` in blocks, or, without a file, all kept.
 class Sink
 {
@@ -249,14 +231,14 @@ Plan planWrite(std::streambuf &in, std::string_view section, std::string_view ke
             if (inSection) {
                 return {Plan::Action::InsertAfterLine, lastContent, false};
             }
-            inSection = equalsNoCase(parsed.name, section);
+            inSection = text::equalsAsciiNoCase(parsed.name, section);
             lastContent = index;
             continue;
         }
         if (!inSection) {
             continue;
         }
-        if (parsed.kind == LineKind::Key && equalsNoCase(parsed.name, key)) {
+        if (parsed.kind == LineKind::Key && text::equalsAsciiNoCase(parsed.name, key)) {
             return {Plan::Action::ReplaceLine, index, false};
         }
         if (parsed.kind != LineKind::Blank) {
@@ -435,8 +417,9 @@ Text readValue(const fs::path &file, std::string_view section, std::string_view 
             if (inSection) {
                 return {}; // only the first section of that name counts
             }
-            inSection = equalsNoCase(parsed.name, section);
-        } else if (inSection && parsed.kind == LineKind::Key && equalsNoCase(parsed.name, key)) {
+            inSection = text::equalsAsciiNoCase(parsed.name, section);
+        } else if (inSection && parsed.kind == LineKind::Key &&
+                   text::equalsAsciiNoCase(parsed.name, key)) {
             return valueText(parsed.value);
         }
     }

@@ -29,10 +29,8 @@ constexpr int CancelCheckMs = 100;
 // nothing.
 bool startsWithNoCase(std::string_view text, std::string_view prefix)
 {
-    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
     return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(),
-                      [&fold](char a, char b) { return fold(a) == fold(b); });
+           text::equalsAsciiNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 bool isUsableHost(std::string_view host)

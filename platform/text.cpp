@@ -1,5 +1,6 @@
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -288,6 +289,11 @@ Text toUpper(std::string_view text)
 {
     return mapSingleBytes(
         text, [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
+}
+
+bool equalsAsciiNoCase(std::string_view a, std::string_view b)
+{
+    return std::ranges::equal(a, b, [](char x, char y) { return foldAscii(x) == foldAscii(y); });
 }
 
 std::int32_t toInteger(std::string_view text)

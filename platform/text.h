@@ -62,6 +62,9 @@ Text middle(std::string_view text, int start);
 // ASCII letters lowered/raised; bytes of two-byte characters unchanged.
 Text toLower(std::string_view text);
 Text toUpper(std::string_view text);
+// Equal when ASCII letters are compared without case, byte by byte: for names that are
+// ASCII by nature (header fields, schemes, INI sections and keys).
+bool equalsAsciiNoCase(std::string_view a, std::string_view b);
 
 // Skips leading blanks, takes an optional sign and the decimal digits (full-width digits
 // count) up to the first other character; 0 without a digit. Saturates on overflow.

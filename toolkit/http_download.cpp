@@ -1,9 +1,8 @@
 #include "toolkit/http_download.h"
 
 #include "platform/gbk_path.h"
+#include "platform/text.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -181,19 +180,14 @@ bool isPartialContent(std::string_view head)
 // nullopt when the head has no such field.
 std::optional<std::string_view> headField(std::string_view head, std::string_view name)
 {
-    const auto sameLetters = [](std::string_view a, std::string_view b) {
-        return std::ranges::equal(a, b, [](char x, char y) {
-            return std::tolower(static_cast<unsigned char>(x)) ==
-                   std::tolower(static_cast<unsigned char>(y));
-        });
-    };
     for (std::size_t at = head.find("\r\n"); at != std::string_view::npos;) {
         const std::size_t start = at + 2;
         at = head.find("\r\n", start);
         const std::string_view line =
             head.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
         const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos || !sameLetters(line.substr(0, colon), name))
+        if (colon == std::string_view::npos ||
+            !text::equalsAsciiNoCase(line.substr(0, colon), name))
             continue;
         std::string_view value = line.substr(colon + 1);
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))

@@ -203,6 +203,17 @@ TEST(CaseTest, FoldsAsciiLettersOnly)
     EXPECT_EQ(text::toUpper("aBc\x81\x61z"), "ABC\x81\x61Z");
 }
 
+TEST(CaseTest, NamesCompareWithoutCaseByteByByte)
+{
+    EXPECT_TRUE(text::equalsAsciiNoCase("Content-Range", "content-RANGE"));
+    EXPECT_TRUE(text::equalsAsciiNoCase("", ""));
+    // Byte by byte, as INI names have always been matched: a trail byte folds too.
+    EXPECT_TRUE(text::equalsAsciiNoCase("\x81\x41", "\x81\x61"));
+    EXPECT_FALSE(text::equalsAsciiNoCase("Content-Range", "Content-Rang"));
+    EXPECT_FALSE(text::equalsAsciiNoCase("\xC1", "\xE1"));
+    EXPECT_FALSE(text::equalsAsciiNoCase("a-b", "a_b"));
+}
+
 struct IntegerCase
 {
     const char *name;
