@@ -544,13 +544,12 @@ void CookieStore::saveLocked() const
     }
     // Most answers with cookies change nothing in the file (session cookies, a cookie
     // stored again); rewriting it then is wasted work.
-    const bool unchanged = file.status == text::FileRead::Status::Read && content == file.bytes;
-    if (!unchanged && !writeFileReplacing(m_path, content)) {
-        // The changes stay pending: were they forgotten, the next save would read their
-        // absence from the file as another process deleting them.
-        return;
-    }
-    if (!unchanged) {
+    if (file.status != text::FileRead::Status::Read || content != file.bytes) {
+        if (!writeFileReplacing(m_path, content)) {
+            // The changes stay pending: were they forgotten, the next save would read their
+            // absence from the file as another process deleting them.
+            return;
+        }
         qCDebug(lcCookies) << "saved" << merged.size() << "lasting cookies";
     }
     m_changed.clear();

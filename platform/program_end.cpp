@@ -11,7 +11,6 @@ struct Registry
 {
     std::mutex mutex;
     std::vector<std::function<void()>> routines;
-    bool begun = false;
 };
 
 Registry &registry()
@@ -20,6 +19,9 @@ Registry &registry()
     return instance;
 }
 
+// Set under the registry's mutex, read without it. Apart from the registry: a worker may
+// still ask while the process's statics are destroyed, and an atomic flag has nothing to
+// destroy.
 std::atomic<bool> &begunFlag()
 {
     static std::atomic<bool> flag{false};
@@ -34,11 +36,9 @@ void begin()
     std::vector<std::function<void()>> routines;
     {
         const std::scoped_lock lock(r.mutex);
-        if (r.begun) {
+        if (begunFlag().exchange(true)) {
             return;
         }
-        r.begun = true;
-        begunFlag().store(true);
         routines.swap(r.routines);
     }
     for (const auto &routine : routines) {
@@ -56,7 +56,7 @@ void whenBegun(std::function<void()> routine)
     Registry &r = registry();
     {
         const std::scoped_lock lock(r.mutex);
-        if (!r.begun) {
+        if (!begunFlag().load()) {
             r.routines.push_back(std::move(routine));
             return;
         }
