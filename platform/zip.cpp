@@ -2,9 +2,11 @@
 
 #include "platform/code_signature.h"
 #include "platform/gbk_path.h"
+#include "platform/program_end.h"
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <sys/stat.h>
@@ -250,29 +252,148 @@ bool reachableWithoutLinks(const fs::path &target, const fs::path &relative, boo
     return true;
 }
 
-fs::path stagingFolder(const fs::path &target)
+constexpr std::string_view StagingPrefix = ".update-staging-";
+
+using StagingFolder = std::unique_ptr<program_end::TemporaryFolder>;
+
+// A folder of the end's registry: were the program ended while it is filled, the end
+// removes it.
+StagingFolder makeStagingFolder(const fs::path &target)
 {
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const fs::path folder = target / (".update-staging-" + std::to_string(random()));
-        std::error_code error;
-        if (fs::create_directory(folder, error) && !error)
+        auto folder = std::make_unique<program_end::TemporaryFolder>(
+            target / (std::string(StagingPrefix) + std::to_string(random())));
+        if (folder->made())
             return folder;
     }
-    return {};
+    return nullptr;
 }
 
-struct StagingGuard
+// An install that was killed leaves its staging folder, possibly hundreds of megabytes;
+// one that an install of this process is filling stays.
+void removeStaleStagingFolders(const fs::path &target)
 {
-    fs::path folder;
-    ~StagingGuard()
-    {
-        if (!folder.empty()) {
-            std::error_code error;
-            fs::remove_all(folder, error);
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (fs::directory_iterator it(target, error), end; !error && it != end; it.increment(error)) {
+        std::error_code typeError;
+        if (it->path().filename().string().starts_with(StagingPrefix) &&
+            it->symlink_status(typeError).type() == fs::file_type::directory)
+            found.push_back(it->path());
+    }
+    for (const fs::path &folder : found) {
+        if (!program_end::isTemporaryFolder(folder)) {
+            std::error_code removed;
+            fs::remove_all(folder, removed);
         }
     }
+}
+
+// Two entries landing on one file would have the later replace the earlier after the
+// earlier was moved into place. A folder named twice is harmless.
+bool landOnDistinctPaths(const std::vector<EntryInfo> &entries)
+{
+    std::map<fs::path, bool> directories;
+    for (const EntryInfo &entry : entries) {
+        const auto [seen, inserted] = directories.emplace(entry.relative, entry.directory);
+        if (!inserted && !(seen->second && entry.directory))
+            return false;
+    }
+    return true;
+}
+
+// Moves staged entries into the target. What a file replaces is kept aside, not removed,
+// until every move has worked, so that a failed move can put back all moved before it.
+class Placement
+{
+public:
+    Placement(const fs::path &target, const fs::path &staged, const fs::path &keptAside)
+        : m_target(target), m_staged(staged), m_keptAside(keptAside)
+    {
+    }
+
+    bool place(const EntryInfo &entry)
+    {
+        if (entry.directory)
+            return makeFolders(entry.relative);
+        if (!makeFolders(entry.relative.parent_path()))
+            return false;
+        Moved moved{m_target / entry.relative, {}, false};
+        std::error_code error;
+        const fs::file_status present = fs::symlink_status(moved.destination, error);
+        if (present.type() != fs::file_type::not_found) {
+            moved.keptAside = m_keptAside / std::to_string(m_moved.size());
+            fs::rename(moved.destination, moved.keptAside, error);
+            if (error)
+                return false;
+        }
+        m_moved.push_back(moved);
+        fs::rename(m_staged / entry.relative, moved.destination, error);
+        m_moved.back().landed = !error;
+        return !error;
+    }
+
+    // Puts the target back as it was, latest move first.
+    void undo()
+    {
+        for (auto moved = m_moved.rbegin(); moved != m_moved.rend(); ++moved) {
+            std::error_code error;
+            if (!moved->keptAside.empty())
+                fs::rename(moved->keptAside, moved->destination, error);
+            else if (moved->landed)
+                fs::remove(moved->destination, error);
+        }
+        for (auto folder = m_madeFolders.rbegin(); folder != m_madeFolders.rend(); ++folder) {
+            std::error_code error;
+            fs::remove(*folder, error);
+        }
+    }
+
+private:
+    struct Moved
+    {
+        fs::path destination;
+        fs::path keptAside; // empty when nothing was there
+        bool landed;
+    };
+
+    // Makes the folders of `relative` below the target that are missing, noting each.
+    bool makeFolders(const fs::path &relative)
+    {
+        fs::path folder = m_target;
+        for (const fs::path &part : relative) {
+            folder /= part;
+            std::error_code error;
+            if (fs::create_directory(folder, error)) {
+                m_madeFolders.push_back(folder);
+            } else if (error ||
+                       fs::symlink_status(folder, error).type() != fs::file_type::directory) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    const fs::path &m_target;
+    const fs::path &m_staged;
+    const fs::path &m_keptAside;
+    std::vector<Moved> m_moved;
+    std::vector<fs::path> m_madeFolders;
 };
+
+UnpackResult moveIntoPlace(const std::vector<EntryInfo> &entries, const fs::path &target,
+                           const fs::path &staged, const fs::path &keptAside)
+{
+    Placement placement(target, staged, keptAside);
+    for (const EntryInfo &entry : entries) {
+        if (!placement.place(entry)) {
+            placement.undo();
+            return UnpackResult::WriteFailed;
+        }
+    }
+    return UnpackResult::Ok;
+}
 
 } // namespace
 
@@ -316,6 +437,8 @@ UnpackResult unpackVerified(const fs::path &archive, const fs::path &target,
     std::vector<EntryInfo> entries;
     if (UnpackResult r = listEntries(file.get(), entries); r != UnpackResult::Ok)
         return r;
+    if (!landOnDistinctPaths(entries))
+        return UnpackResult::UnsafeEntry;
 
     // First pass: the manifest from the archive's own bytes, and its signature.
     std::string manifest = std::string(ManifestHeader);
@@ -336,40 +459,66 @@ UnpackResult unpackVerified(const fs::path &archive, const fs::path &target,
         return UnpackResult::BadSignature;
 
     // Second pass: into the staging folder, each entry checked against the digest that
-    // was verified, so the bytes written are the bytes signed.
+    // was verified, so the bytes written are the bytes signed. Every step inside the folder
+    // goes through its write(), so that the end of the program can remove it at any moment.
     std::error_code error;
     if (!fs::is_directory(target, error))
         return UnpackResult::WriteFailed;
-    StagingGuard staging{stagingFolder(target)};
-    if (staging.folder.empty())
+    removeStaleStagingFolders(target);
+    const StagingFolder staging = makeStagingFolder(target);
+    if (!staging)
         return UnpackResult::WriteFailed;
+    const fs::path staged = staging->path() / "new";
+    const fs::path keptAside = staging->path() / "old";
+    const auto inStaging = [&staging](const std::function<UnpackResult()> &step) {
+        UnpackResult stepResult = UnpackResult::WriteFailed;
+        staging->write([&] { stepResult = step(); });
+        return stepResult;
+    };
+    result = inStaging([&] {
+        std::error_code made;
+        return fs::create_directory(staged, made) && fs::create_directory(keptAside, made)
+                   ? UnpackResult::Ok
+                   : UnpackResult::WriteFailed;
+    });
+    if (result != UnpackResult::Ok)
+        return result;
     std::ofstream out;
     std::size_t index = 0;
     result = inflateEntries(
         file.get(), entries,
         [&](const EntryInfo &entry) {
-            const fs::path staged = staging.folder / entry.relative;
-            std::error_code made;
-            fs::create_directories(entry.directory ? staged : staged.parent_path(), made);
-            if (made)
-                return UnpackResult::WriteFailed;
-            if (!entry.directory) {
-                out = std::ofstream(staged, std::ios::binary | std::ios::trunc);
-                if (!out)
+            return inStaging([&] {
+                const fs::path path = staged / entry.relative;
+                std::error_code made;
+                fs::create_directories(entry.directory ? path : path.parent_path(), made);
+                if (made)
                     return UnpackResult::WriteFailed;
-            }
-            return UnpackResult::Ok;
+                if (!entry.directory) {
+                    out = std::ofstream(path, std::ios::binary | std::ios::trunc);
+                    if (!out)
+                        return UnpackResult::WriteFailed;
+                }
+                return UnpackResult::Ok;
+            });
         },
         [&](std::string_view piece) {
-            out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-            return out ? UnpackResult::Ok : UnpackResult::WriteFailed;
+            return inStaging([&] {
+                out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+                return out ? UnpackResult::Ok : UnpackResult::WriteFailed;
+            });
         },
         [&](const std::string &digest) {
-            if (out.is_open()) {
-                out.close();
-                if (!out)
-                    return UnpackResult::WriteFailed;
-            }
+            const UnpackResult closed = inStaging([&] {
+                if (out.is_open()) {
+                    out.close();
+                    if (!out)
+                        return UnpackResult::WriteFailed;
+                }
+                return UnpackResult::Ok;
+            });
+            if (closed != UnpackResult::Ok)
+                return closed;
             return digest == digests[index++] ? UnpackResult::Ok : UnpackResult::Corrupt;
         },
         progress);
@@ -381,20 +530,7 @@ UnpackResult unpackVerified(const fs::path &archive, const fs::path &target,
         if (!reachableWithoutLinks(target, entry.relative, entry.directory))
             return UnpackResult::UnsafeEntry;
     }
-    for (const EntryInfo &entry : entries) {
-        const fs::path destination = target / entry.relative;
-        std::error_code moved;
-        if (entry.directory) {
-            fs::create_directories(destination, moved);
-        } else {
-            fs::create_directories(destination.parent_path(), moved);
-            if (!moved)
-                fs::rename(staging.folder / entry.relative, destination, moved);
-        }
-        if (moved)
-            return UnpackResult::WriteFailed;
-    }
-    return UnpackResult::Ok;
+    return inStaging([&] { return moveIntoPlace(entries, target, staged, keptAside); });
 }
 
 std::string manifestOf(const std::vector<Entry> &entries)

@@ -15,9 +15,14 @@
 // the entries declare (at most MaxUnpackedBytes in all) bound what they may inflate to.
 // Unpacking refuses the whole archive when any entry is unsafe: a name that is absolute,
 // holds a drive letter, a ".." part, a control character, or a symbolic link; encrypted
-// or corrupt entries; more than MaxEntries entries. Entries are unpacked into a staging
-// folder inside the target and moved into place only when every entry has been written;
-// a destination reached through a symbolic link is refused.
+// or corrupt entries; more than MaxEntries entries; two entries that land on the same
+// file ("a.txt" and "./a.txt", "sub/x.txt" and "sub\x.txt"). Entries are unpacked into a
+// staging folder inside the target and moved into place only when every entry has been
+// written; a destination reached through a symbolic link is refused. The files that the
+// moves replace are kept aside until every move has worked: when one fails, everything
+// moved before it is put back. The staging folder goes when the unpack returns, or when
+// the program's end begins (program_end); one that a killed install left is removed by
+// the next unpack into the same target.
 #pragma once
 
 #include <cstdint>

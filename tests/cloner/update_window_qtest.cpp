@@ -4,7 +4,9 @@
 #include "cloner/settings.h"
 #include "cloner/state.h"
 #include "cloner/update_window.h"
+#include "platform/framework_ui.h"
 #include "platform/gbk_path.h"
+#include "testing/support/child_process.h"
 #include "testing/support/standin.h"
 #include "testing/support/update_archive.h"
 #include "toolkit/qt_text.h"
@@ -18,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -35,6 +39,53 @@ std::string updaterScript(const fs::path &marker)
 {
     // Ends before the signature trailer, which the shell therefore never reads.
     return "#!/bin/sh\necho started > '" + marker.string() + "'\nexit 0\n";
+}
+
+// The staging folders in `folder`.
+std::vector<fs::path> stagingFolders(const fs::path &folder)
+{
+    std::vector<fs::path> found;
+    for (const auto &entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(".update-staging-"))
+            found.push_back(entry.path());
+    return found;
+}
+
+// The child of endDuringTheInstallLeavesNoStagingFolder: the update window with the
+// framework's own end, which is carried out as the tray menu's 退出 asks for it once the
+// install has written part of the archive into its staging folder.
+int endDuringInstall(const fs::path &program, const Text &record, const std::string &key)
+{
+    ui::initialiseFramework();
+    ui::setProgramDirectory(QString::fromStdString(program.string()));
+    const Settings settings = loadSettings([key](const char *name) -> std::optional<std::string> {
+        if (std::string_view(name) == "TESSARINE_PUBLISHER_KEY")
+            return key;
+        return std::nullopt;
+    });
+    ClonerState state;
+    UpdateNoticeSource notice;
+    notice.cachedRecord = [record] { return record; };
+    UpdateEnvironment environment;
+    environment.programDirectory = program;
+    UpdateWindow window(state, settings, notice, environment);
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&program] {
+        for (const fs::path &folder : stagingFolders(program)) {
+            for (const auto &entry : fs::recursive_directory_iterator(folder)) {
+                if (entry.path().filename() == "big.bin") {
+                    std::printf("ending during the install\n");
+                    std::fflush(stdout);
+                    ui::endProgram(0);
+                }
+            }
+        }
+    });
+    probe.start();
+    window.show();
+    QApplication::exec();
+    return 1;
 }
 
 } // namespace
@@ -74,6 +125,8 @@ private Q_SLOTS:
     void addressWithoutHostIsAConnectFailure();
     void closingMidDownloadKeepsThePartialFileForTheNextStart();
     void modalWindowReadsTheNoticeAnewAndReturnsWhenClosed();
+    void archiveThatCannotGoInWholeLeavesTheProgramFolderOld();
+    void endDuringTheInstallLeavesNoStagingFolder();
 
 private:
     std::unique_ptr<UpdateWindow> makeWindow(const Text &record);
@@ -619,5 +672,64 @@ void UpdateWindowTest::modalWindowReadsTheNoticeAnewAndReturnsWhenClosed()
     QVERIFY(m_standIn->requests().empty());
 }
 
-QTEST_MAIN(UpdateWindowTest)
+void UpdateWindowTest::archiveThatCannotGoInWholeLeavesTheProgramFolderOld()
+{
+    // Signed, but naming one file twice: nothing of it is put in place.
+    std::ofstream(m_program / "readme.txt") << "old readme";
+    QVERIFY(m_signer.writeSigned(m_archiveFile,
+                                 {{"rv_update.exe", m_signer.signProgram(updaterScript(m_marker))},
+                                  {"readme.txt", "new readme"},
+                                  {"Data/notes.txt", "first"},
+                                  {"Data\\notes.txt", "second"}}));
+    playArchive();
+    m_window = makeWindow(record());
+    m_window->show();
+    QTRY_VERIFY_WITH_TIMEOUT(m_exitCode.has_value(), 15000);
+    QCOMPARE(text::readFileBytes(m_program / "readme.txt"), ByteArray("old readme"));
+    QVERIFY(!fs::exists(m_program / "rv_update.exe"));
+    QVERIFY(!fs::exists(m_program / "Data"));
+    QVERIFY(!fs::exists(m_program / "rv_update.zip"));
+    QVERIFY(stagingFolders(m_program).empty());
+    QVERIFY(m_started.empty());
+    QCOMPARE(m_openedUrls, QList<QUrl>{QUrl(ManualPage)});
+    QCOMPARE(m_boxTexts.size(), 1);
+}
+
+void UpdateWindowTest::endDuringTheInstallLeavesNoStagingFolder()
+{
+    std::ofstream(m_program / "readme.txt") << "old readme";
+    std::string big(4 * 1024 * 1024, '\0');
+    std::mt19937 random(7);
+    for (char &c : big)
+        c = static_cast<char>(random());
+    QVERIFY(m_signer.writeSigned(m_archiveFile,
+                                 {{"rv_update.exe", m_signer.signProgram(updaterScript(m_marker))},
+                                  {"readme.txt", "new readme"},
+                                  {"Data/big.bin", big}}));
+    playArchive();
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--end-during-install"), QString::fromStdString(m_program.string()),
+                 QString::fromStdString(record()),
+                 QString::fromStdString(m_signer.publicKeyHex())});
+    const testing::ChildOutcome outcome = testing::awaitChild(child);
+    QCOMPARE(outcome.exitCode, 0);
+    QCOMPARE(outcome.lines, QStringList{QStringLiteral("ending during the install")});
+    QVERIFY(stagingFolders(m_program).empty());
+    // Nothing of the archive was put in place; the download stays for the next start.
+    QCOMPARE(text::readFileBytes(m_program / "readme.txt"), ByteArray("old readme"));
+    QVERIFY(!fs::exists(m_program / "rv_update.exe"));
+    QVERIFY(!fs::exists(m_program / "Data"));
+    QVERIFY(!fs::exists(m_marker));
+}
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    if (argc >= 5 && std::strcmp(argv[1], "--end-during-install") == 0)
+        return endDuringInstall(argv[2], argv[3], argv[4]);
+    UpdateWindowTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "update_window_qtest.moc"

@@ -5,8 +5,11 @@
 #include <QTemporaryDir>
 #include <cstring>
 #include <fstream>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <set>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace tess {
 namespace {
@@ -392,6 +395,139 @@ TEST_F(Unpack, MissingTargetFolderIsAWriteFailure)
     EXPECT_EQ(zip::unpackVerified(archive, root / "missing", signer.publicKeyHex()),
               UnpackResult::WriteFailed);
     EXPECT_FALSE(fs::exists(root / "missing"));
+}
+
+// --- Put in place whole or not at all ------------------------------------------------------
+
+struct SamePathCase
+{
+    const char *name;
+    const char *first;
+    const char *second;
+};
+
+void PrintTo(const SamePathCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class SamePath : public Unpack, public ::testing::WithParamInterface<SamePathCase>
+{
+};
+
+TEST_P(SamePath, IsRefusedBeforeAnythingIsMoved)
+{
+    // A folder entry holds no bytes.
+    const bool folder = std::string_view(GetParam().second).ends_with('/');
+    writeAll(target / "readme.txt", "old readme");
+    ASSERT_TRUE(signer.writeSigned(archive, {{"readme.txt", "new readme"},
+                                             {GetParam().first, "one"},
+                                             {GetParam().second, folder ? "" : "two"}}));
+    const auto before = listing(root);
+    EXPECT_EQ(unpack(), UnpackResult::UnsafeEntry);
+    EXPECT_EQ(listing(root), before);
+    EXPECT_EQ(readAll(target / "readme.txt"), "old readme");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SamePath,
+                         ::testing::Values(SamePathCase{"Twice", "a.txt", "a.txt"},
+                                           SamePathCase{"DotPart", "a.txt", "./a.txt"},
+                                           SamePathCase{"Backslash", "sub/x.txt", "sub\\x.txt"},
+                                           SamePathCase{"DoubledSlash", "sub/x.txt", "sub//x.txt"},
+                                           SamePathCase{"FileAndFolder", "sub", "sub/"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Unpack, FolderNamedTwiceIsUnpacked)
+{
+    ASSERT_TRUE(signer.writeSigned(archive, {{"sub/", ""}, {"sub/x.txt", "x"}, {"sub\\", ""}}));
+    EXPECT_EQ(unpack(), UnpackResult::Ok);
+    EXPECT_EQ(readAll(target / "sub" / "x.txt"), "x");
+}
+
+// The exit code of `body` run in a child process as an ordinary user: root may write into
+// any folder, so a test process run as root gives the child up to the ids of "nobody".
+int exitCodeAsOrdinaryUser(const fs::path &root, const std::function<int()> &body)
+{
+    constexpr uid_t Nobody = 65534;
+    if (geteuid() == 0) {
+        fs::permissions(root, fs::perms::others_exec, fs::perm_options::add);
+        for (const auto &entry : fs::recursive_directory_iterator(root))
+            if (::lchown(entry.path().c_str(), Nobody, Nobody) != 0)
+                return -1;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0))
+            ::_exit(100);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST_F(Unpack, FailedMovePutsBackEverythingMovedBeforeIt)
+{
+    // The user may not write in ro/: the last move fails after the readme was replaced and
+    // a folder and a file were added.
+    writeAll(target / "readme.txt", "old readme");
+    fs::create_directory(target / "ro");
+    ASSERT_TRUE(signer.writeSigned(
+        archive, {{"readme.txt", "new readme"}, {"added/new.txt", "new"}, {"ro/x.txt", "x"}}));
+    fs::permissions(target / "ro", fs::perms::owner_read | fs::perms::owner_exec |
+                                       fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+    const auto before = listing(target);
+    const int result = exitCodeAsOrdinaryUser(root, [this] { return static_cast<int>(unpack()); });
+    fs::permissions(target / "ro", fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(result, static_cast<int>(UnpackResult::WriteFailed));
+    EXPECT_EQ(readAll(target / "readme.txt"), "old readme");
+    EXPECT_EQ(listing(target), before);
+}
+
+TEST_F(Unpack, StagingFolderOfAKilledInstallIsRemoved)
+{
+    const fs::path stale = target / ".update-staging-1234";
+    fs::create_directories(stale / "new" / "Data");
+    writeAll(stale / "new" / "Data" / "half.bin", std::string(1000, 'h'));
+    writeAll(target / ".update-staging-notes.txt", "a file of the user's");
+    ASSERT_TRUE(signer.writeSigned(archive, entries));
+    EXPECT_EQ(unpack(), UnpackResult::Ok);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_EQ(readAll(target / ".update-staging-notes.txt"), "a file of the user's");
+    EXPECT_EQ(readAll(target / "skins" / "28.qss"), "QWidget {}");
+}
+
+TEST_F(Unpack, StagingFolderOfAnInstallUnderWayStays)
+{
+    ASSERT_TRUE(signer.writeSigned(archive, entries));
+    const fs::path second = root / "second.zip";
+    ASSERT_TRUE(signer.writeSigned(second, {{"other.txt", "other"}}));
+    // A second install into the same folder, made while the first is writing its staging
+    // folder, finds that folder in use.
+    bool nested = false;
+    UnpackResult inner = UnpackResult::CannotOpen;
+    const auto nest = [&](std::size_t) {
+        if (nested)
+            return;
+        for (const auto &entry : fs::directory_iterator(target)) {
+            if (entry.path().filename().string().starts_with(".update-staging-")) {
+                nested = true;
+                inner = zip::unpackVerified(second, target, signer.publicKeyHex());
+                return;
+            }
+        }
+    };
+    EXPECT_EQ(zip::unpackVerified(archive, target, signer.publicKeyHex(), nest), UnpackResult::Ok);
+    EXPECT_TRUE(nested);
+    EXPECT_EQ(inner, UnpackResult::Ok);
+    EXPECT_EQ(readAll(target / "Data" / "readme.txt"), std::string("a\0b", 3));
+    EXPECT_EQ(readAll(target / "other.txt"), "other");
+    EXPECT_EQ(listing(target),
+              (std::set<std::string>{"Config.ini", "rv_update.exe", "skins", "skins/28.qss", "Data",
+                                     "Data/readme.txt", "other.txt"}));
 }
 
 } // namespace
