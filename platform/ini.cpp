@@ -166,15 +166,7 @@ ParsedLine parse(std::string_view head)
 // two-byte character.
 std::size_t readableLength(std::string_view raw)
 {
-    std::size_t end = 0;
-    while (end < raw.size()) {
-        const std::size_t width = static_cast<unsigned char>(raw[end]) >= 0x80 ? 2 : 1;
-        if (end + width > ValueLimit) {
-            break;
-        }
-        end += width;
-    }
-    return std::min(end, raw.size());
+    return text::fittingLength(raw, ValueLimit);
 }
 
 // The value as a read gives it: up to a zero byte, without blanks around it, and cut to

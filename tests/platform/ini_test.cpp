@@ -119,10 +119,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"OnlyFirstSectionOfName", "[a]\r\nx=1\r\n[a]\r\nk=2\r\n", "a", "k", ""},
         ReadCase{"CommentLineIsNoKey", "[a]\r\n;k=1\r\nk=2\r\n", "a", "k", "2"},
         ReadCase{"KeyBeforeAnySection", "k=1\r\n[a]\r\nk=2\r\n", "a", "k", "2"},
+        // The profile reader gives back 10239 bytes at most (its buffer less the zero).
         ReadCase{"LongValueCutAtLimit", "[a]\r\nk=" + LongAscii + "\r\n", "a", "k",
-                 LongAscii.substr(0, ini::ValueLimit)},
+                 LongAscii.substr(0, 10239)},
         ReadCase{"LongGbkValueNeverSplitsACharacter", "[a]\r\nk=" + LongGbk + "\r\n", "a", "k",
-                 LongGbk.substr(0, ini::ValueLimit - 1)},
+                 LongGbk.substr(0, 10238)},
+        // The euro sign is the single byte 0x80: it fits the limit's last byte.
+        ReadCase{"EuroSignOnTheLimitIsKept",
+                 "[a]\r\nk=" + std::string(10238, 'r') + "\x80\x80" + "\r\n", "a", "k",
+                 std::string(10238, 'r') + "\x80"},
         ReadCase{"BinaryFile",
                  bytes("\x7F"
                        "ELF\0\0\xFF\xFE[a]\0k=1"),
@@ -278,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StoredCase{"Megabytes", std::string(4 * 1024 * 1024, 'r'), false},
                       StoredCase{"GbkWithALeadByteOnTheLimit", LongGbk, false},
                       StoredCase{"GbkEndingOnTheLimit", "a" + LongGbk, false},
-                      StoredCase{"HighByteReadAsALeadByte",
+                      StoredCase{"EuroSignOnTheLimit",
                                  std::string(ini::ValueLimit - 1, 'r') + "\x80" + "b" + LongAscii,
                                  false},
                       StoredCase{"BlanksBeforeALongValue", " \t " + LongAscii, false}),
