@@ -20,15 +20,19 @@ bool isForbiddenInFileName(unsigned char byte)
            Forbidden.find(static_cast<char>(byte)) != std::string_view::npos;
 }
 
-// Each line break in the field (CR LF, a lone CR, a lone LF) as one blank.
+// The field as one that ends where it ends on reading: each line break (CR LF, a lone
+// CR, a lone LF), each zero byte and each 0x1A (a reader's end of the text) as one
+// blank, and a lead byte left without its second half at the end as a blank too, so it
+// cannot pair with the "|" or the CR behind it.
 Text oneLineField(std::string_view field)
 {
-    // Byte by byte, not character by character: no CR or LF is left in the line, whatever
-    // byte a reader pairs it with.
+    // Byte by byte, not character by character: none of these bytes is left in the line,
+    // whatever byte a reader pairs it with.
+    static constexpr std::string_view FieldEnders("\r\n\0\x1A", 4);
     Text line;
     line.reserve(field.size());
     for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\r' || field[i] == '\n') {
+        if (FieldEnders.find(field[i]) != std::string_view::npos) {
             line += ' ';
             if (field[i] == '\r' && i + 1 < field.size() && field[i + 1] == '\n') {
                 ++i;
@@ -36,6 +40,9 @@ Text oneLineField(std::string_view field)
         } else {
             line += field[i];
         }
+    }
+    if (text::endsInLoneLeadByte(line)) {
+        line.back() = ' ';
     }
     return line;
 }

@@ -30,8 +30,10 @@ std::filesystem::path ItemListFolder(const std::filesystem::path &programDirecto
 std::filesystem::path PathFromGbkName(std::string_view gbkName);
 
 // "number|address|title" and CR LF; the status is not saved. Each line break in a field
-// (CR LF, a lone CR, a lone LF) is written as a blank, so that a saved row reads back as
-// one row: a title taken from a page can never end its line and add rows of its own.
+// (CR LF, a lone CR, a lone LF), each zero byte and each 0x1A is written as a blank, and
+// so is a lead byte at the end of a field that lacks its second half, so that a saved row
+// reads back as one row with its own fields: a title taken from a page can never end its
+// line, end the file's text, add rows of its own or take the next field for its own.
 Text FormatItemListLine(const ItemRow &row);
 
 // A file's text split at CR LF: an empty line between two line ends counts, nothing

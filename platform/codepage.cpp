@@ -58,9 +58,10 @@ Converter &converter(const char *to, const char *from)
 
 // ---- Double-byte code pages: GBK and Big5 --------------------------------------------
 
+// GBK and Big5 begin their pairs with the same bytes.
 constexpr bool isLeadByte(unsigned char byte)
 {
-    return byte >= 0x81 && byte <= 0xFE;
+    return codepage::isLeadByte(byte, Gbk);
 }
 
 constexpr bool isHighSurrogate(char16_t unit)
@@ -453,11 +454,6 @@ std::size_t characterLength(std::string_view bytes, std::size_t pos, int codePag
         return table->characterLength(bytes, pos);
     }
     return pos < bytes.size() ? 1 : 0;
-}
-
-bool isLeadByte(unsigned char byte, int codePage)
-{
-    return doubleByte(codePage) != nullptr && isLeadByte(byte);
 }
 
 std::string encodeCharacter(char32_t c, int codePage)

@@ -39,9 +39,14 @@ std::string convert(std::string_view bytes, int fromCodePage, int toCodePage);
 // 1 in the other code pages, 0 at or beyond the end.
 std::size_t characterLength(std::string_view bytes, std::size_t pos, int codePage);
 
-// True for a byte that begins a two-byte character of GBK or Big5 when a trail byte
-// follows it (0x81-0xFE); false in the other code pages.
-bool isLeadByte(unsigned char byte, int codePage);
+// True for a byte that begins a two-byte character of GBK or Big5 (0x81-0xFE); false in
+// the other code pages. 0x80 (the euro sign in GBK) and 0xFF are characters of their own.
+// Inline: text searches ask it for every byte.
+constexpr bool isLeadByte(unsigned char byte, int codePage)
+{
+    const bool doubleByte = codePage == Ansi || codePage == Gbk || codePage == Big5;
+    return doubleByte && byte >= 0x81 && byte <= 0xFE;
+}
 
 // The bytes of the one character `c` in GBK or Big5; empty when the code page cannot hold
 // it (and for the other code pages).

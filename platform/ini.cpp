@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -166,15 +167,7 @@ ParsedLine parse(std::string_view head)
 // two-byte character.
 std::size_t readableLength(std::string_view raw)
 {
-    std::size_t end = 0;
-    while (end < raw.size()) {
-        const std::size_t width = static_cast<unsigned char>(raw[end]) >= 0x80 ? 2 : 1;
-        if (end + width > ValueLimit) {
-            break;
-        }
-        end += width;
-    }
-    return std::min(end, raw.size());
+    return text::fittingLength(raw, ValueLimit);
 }
 
 // The value as a read gives it: up to a zero byte, without blanks around it, and cut to
@@ -395,6 +388,26 @@ bool overwrite(const fs::path &target, std::string_view content)
            ::fsync(::fileno(file.get())) == 0;
 }
 
+// Links followed before a write gives up, as the system gives up on a loop.
+constexpr int LinkHopsAllowed = 40;
+
+// The file a write changes: `file`, or through a link (and a chain of links) the file it
+// names, whether that exists yet or not, so a link is never replaced by a plain file.
+// Nothing for a loop of links or a link that cannot be read.
+std::optional<fs::path> linkTarget(const fs::path &file)
+{
+    fs::path target = file;
+    std::error_code error;
+    for (int hops = 0; fs::is_symlink(fs::symlink_status(target, error)); ++hops) {
+        const fs::path named = fs::read_symlink(target, error);
+        if (hops == LinkHopsAllowed || error) {
+            return std::nullopt;
+        }
+        target = named.is_absolute() ? named : target.parent_path() / named;
+    }
+    return target;
+}
+
 } // namespace
 
 Text readValue(const fs::path &file, std::string_view section, std::string_view key)
@@ -433,23 +446,22 @@ bool writeValue(const fs::path &file, std::string_view section, std::string_view
         return false;
     }
     std::error_code error;
-    fs::path target = file;
-    // Through a link the file it names is changed, never the link replaced.
-    if (fs::is_symlink(fs::symlink_status(file, error))) {
-        target = fs::weakly_canonical(file, error);
-        if (error) {
-            return false;
-        }
+    const std::optional<fs::path> linked = linkTarget(file);
+    if (!linked) {
+        return false;
     }
+    const fs::path &target = *linked;
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const FolderLock lock(folder);
     const fs::file_status status = fs::status(target, error);
     const bool exists = fs::exists(status);
     mode_t mode = 0644;
     if (exists) {
-        // A read-only file stays as it is, whoever runs the program.
+        // A read-only file stays as it is, whoever runs the program, and so does one this
+        // process may not write: the rename would replace it, of another owner, with ours.
         if (!fs::is_regular_file(status) ||
-            (status.permissions() & fs::perms::owner_write) == fs::perms::none) {
+            (status.permissions() & fs::perms::owner_write) == fs::perms::none ||
+            ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
             return false;
         }
         mode = static_cast<mode_t>(status.permissions() & fs::perms::mask);

@@ -28,8 +28,10 @@ Text readValue(const std::filesystem::path &file, std::string_view section, std:
 // copied at every later write, and outside text can never add lines of its own. An empty
 // value keeps the key. The new file is written beside the old one and renamed over it, so
 // a reader never sees half a file; when the folder takes no new file, the file is written
-// where it stands. False when the file is read-only, cannot be read as a file, or the new
-// content cannot be written (the file untouched, unless written where it stands).
+// where it stands. A link is followed: the file it names is written (created when
+// missing), the link kept. False when the file is read-only, this process may not write
+// it, it cannot be read as a file, or the new content cannot be written (the file
+// untouched, unless written where it stands).
 bool writeValue(const std::filesystem::path &file, std::string_view section, std::string_view key,
                 std::string_view value);
 

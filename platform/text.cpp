@@ -1,5 +1,7 @@
 #include "platform/text.h"
 
+#include "platform/codepage.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -16,15 +18,9 @@
 namespace tess {
 namespace {
 
-bool isLeadByte(unsigned char byte)
+bool isLeadByteAt(std::string_view text, std::size_t pos)
 {
-    return byte >= 0x80;
-}
-
-// Length of the character that starts at `pos`: 2 for a lead byte with a byte after it.
-std::size_t charLength(std::string_view text, std::size_t pos)
-{
-    return isLeadByte(static_cast<unsigned char>(text[pos])) && pos + 1 < text.size() ? 2 : 1;
+    return codepage::isLeadByte(static_cast<unsigned char>(text[pos]), codepage::Gbk);
 }
 
 char foldAscii(char c)
@@ -66,7 +62,7 @@ Text mapSingleBytes(std::string_view text, char (*map)(char))
 {
     Text out(text);
     for (std::size_t pos = 0; pos < out.size();) {
-        const std::size_t len = charLength(out, pos);
+        const std::size_t len = text::characterLength(out, pos);
         if (len == 1) {
             out[pos] = map(out[pos]);
         }
@@ -135,6 +131,37 @@ Text formatted(const char *format, double value)
 
 namespace text {
 
+std::size_t characterLength(std::string_view text, std::size_t pos)
+{
+    if (pos >= text.size()) {
+        return 0;
+    }
+    return isLeadByteAt(text, pos) && pos + 1 < text.size() ? 2 : 1;
+}
+
+std::size_t fittingLength(std::string_view text, std::size_t limit)
+{
+    std::size_t end = 0;
+    while (end < text.size()) {
+        const std::size_t next = end + characterLength(text, end);
+        if (next > limit) {
+            break;
+        }
+        end = next;
+    }
+    return end;
+}
+
+bool endsInLoneLeadByte(std::string_view text)
+{
+    std::size_t pos = 0;
+    std::size_t last = 0;
+    for (; pos < text.size(); pos += characterLength(text, pos)) {
+        last = pos;
+    }
+    return !text.empty() && last + 1 == text.size() && isLeadByteAt(text, last);
+}
+
 Text fromBytes(std::string_view bytes)
 {
     return Text(bytes.substr(0, bytes.find('\0')));
@@ -150,7 +177,7 @@ Text trim(std::string_view text)
             pos += len;
             continue;
         }
-        len = charLength(text, pos);
+        len = characterLength(text, pos);
         first = std::min(first, pos);
         end = pos + len;
         pos += len;
@@ -165,7 +192,7 @@ Text removeAllSpaces(std::string_view text)
     std::size_t len = 0;
     for (std::size_t pos = 0; pos < text.size(); pos += len) {
         if (!isSpaceAt(text, pos, &len)) {
-            len = charLength(text, pos);
+            len = characterLength(text, pos);
             out.append(text.substr(pos, len));
         }
     }
@@ -184,14 +211,14 @@ int find(std::string_view text, std::string_view sought, int start, bool ignoreC
         return 1;
     }
     for (std::size_t pos = static_cast<std::size_t>(start) - 1; pos < text.size();) {
-        const bool lead = isLeadByte(static_cast<unsigned char>(text[pos]));
-        if (lead && pos + 1 == text.size()) {
-            return -1;
+        const std::size_t length = characterLength(text, pos);
+        if (length == 1 && isLeadByteAt(text, pos)) {
+            return -1; // a lead byte as the last byte
         }
         if (matchesAt(text, pos, sought, ignoreCase)) {
             return static_cast<int>(pos) + 1;
         }
-        pos += lead ? 2 : 1;
+        pos += length;
     }
     return -1;
 }
@@ -219,7 +246,7 @@ Text replaceAll(std::string_view text, std::string_view sought, std::string_view
             }
             continue;
         }
-        const std::size_t len = charLength(text, pos);
+        const std::size_t len = characterLength(text, pos);
         out.append(text.substr(pos, len));
         pos += len;
     }
@@ -245,7 +272,7 @@ TextArray split(std::string_view text, std::string_view separator)
             partStart = pos;
             continue;
         }
-        pos += charLength(text, pos);
+        pos += characterLength(text, pos);
     }
     if (partStart < text.size()) {
         parts.emplace_back(text.substr(partStart));

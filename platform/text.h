@@ -1,6 +1,9 @@
 // The application framework's text operations. Text is GBK bytes: lengths and
 // positions count bytes, positions are 1-based, and searching steps over two-byte
-// characters (a byte of 0x80 or above begins one) so nothing ever matches inside one.
+// characters so nothing ever matches inside one. Every walk over characters here and
+// elsewhere steps by characterLength: a lead byte of the code page (0x81-0xFE) with a
+// byte after it begins a two-byte character; every other byte (0x80, the euro sign, and
+// 0xFF among them) is a character of its own.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +25,16 @@ namespace text {
 
 // The GBK full-width space.
 inline constexpr std::string_view FullWidthSpace = "\xA1\xA1";
+
+// The number of bytes of the character at the 0-based `pos`: 2 for a lead byte with a
+// byte after it, else 1; 0 at or beyond the end.
+std::size_t characterLength(std::string_view text, std::size_t pos);
+// The length of the longest start of `text` within `limit` bytes that splits no two-byte
+// character.
+std::size_t fittingLength(std::string_view text, std::size_t limit);
+// True when the last character of `text` is a lead byte with nothing after it: the first
+// half of a character whose second half was cut off.
+bool endsInLoneLeadByte(std::string_view text);
 
 // A byte array read as a text: it ends at its first zero byte.
 Text fromBytes(std::string_view bytes);

@@ -217,15 +217,10 @@ QString shellText(std::string_view gbk)
 {
     gbk = gbk.substr(0, gbk.find('\0'));
     // A field cut after a lead byte shows the characters before it.
-    std::size_t end = 0;
-    while (end < gbk.size()) {
-        const std::size_t width = static_cast<unsigned char>(gbk[end]) >= 0x80 ? 2 : 1;
-        if (end + width > gbk.size()) {
-            break;
-        }
-        end += width;
+    if (text::endsInLoneLeadByte(gbk)) {
+        gbk.remove_suffix(1);
     }
-    return QString::fromStdU16String(codepage::toUtf16(gbk.substr(0, end), codepage::Gbk));
+    return QString::fromStdU16String(codepage::toUtf16(gbk, codepage::Gbk));
 }
 
 QIcon createIconFromResource(std::string_view image)

@@ -36,15 +36,7 @@ bool isLiveWindow(WindowHandle window)
 // Cut to `bufferSize` less its terminating zero, never inside a two-byte character.
 Text cutToBuffer(Text text, std::size_t bufferSize)
 {
-    const std::size_t limit = bufferSize - 1;
-    std::size_t end = 0;
-    while (end < text.size()) {
-        const std::size_t step = static_cast<unsigned char>(text[end]) >= 0x80 ? 2 : 1;
-        if (end + step > limit)
-            break;
-        end += step;
-    }
-    text.resize(std::min(end, text.size()));
+    text.resize(text::fittingLength(text, bufferSize - 1));
     return text;
 }
 

@@ -444,6 +444,12 @@ void CollectorTest::oddAnswers_data()
                "2": "", "3": "\u0000\u0001{\"twitter_id\":\"", "4": "<html>500</html>",
                "5": "{\"twitter_id\":\"g2\",\"twitter_author_uid\":\"x\"}"}})")
         << QStringList{u("宝贝g1"), u("宝贝g2")};
+    // In GBK the euro sign is the single byte 0x80, right before the title's end marker.
+    QTest::newRow("titles ending in the euro sign")
+        << u(R"({"collect": {"generate": true, "magazines": {"100": {"frames": [["t1", "t2"]]}},
+               "shares": {"t1": {"item": "21", "title": "Boots 99€"},
+                          "t2": {"item": "22", "title": "中€"}}}})")
+        << QStringList{u("Boots 99€"), u("中€")};
 }
 
 void CollectorTest::oddAnswers()

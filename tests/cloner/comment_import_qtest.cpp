@@ -123,6 +123,10 @@ void CommentImportTest::splitsAtCrLfOnly_data()
     // The second byte of 嵃 (E1 0D) is CR: the split steps over the character whole.
     QTest::newRow("two-byte character ending in CR")
         << QByteArray("a\xE1\x0D\nb") << TextArray{"a\xE1\x0D\nb"} << QString();
+    // The euro sign is the one byte 0x80, no lead byte: each line end behind it counts.
+    QTest::newRow("lines ending in the euro sign")
+        << QByteArray("99\x80\r\n\xD6\xD0\x80\r\nlast")
+        << TextArray{"99\x80", "\xD6\xD0\x80", "last"} << u("99€\n中€\nlast\n");
     QTest::newRow("stops at a zero byte")
         << QByteArray("one\r\ntw\0o\r\nthree", 16) << TextArray{"one", "tw"} << u("one\ntw\n");
     QTest::newRow("stops at 0x1A")

@@ -92,6 +92,7 @@ private Q_SLOTS:
     void saveOwnsUpToAFailure();
     void savedListOpensAgainWithoutStatuses();
     void lineBreaksInFieldsAddNoRows();
+    void fieldsEndWhereTheyEndWhenOpenedAgain();
     void openReadsAnyTextFile_data();
     void openReadsAnyTextFile();
     void openEmptiesTheListEvenWhenCancelled();
@@ -354,6 +355,22 @@ void ItemListFilesTest::lineBreaksInFieldsAddNoRows()
     QVERIFY(items.row(2) == (ItemRow{Third.Number, Third.Url, Third.Title, ""}));
 }
 
+void ItemListFilesTest::fieldsEndWhereTheyEndWhenOpenedAgain()
+{
+    // The euro sign is GBK 0x80; an end-of-file byte would end the reading.
+    const ItemRow euro{"1€"_gbk, "http://x/1€"_gbk, "Boots 99€"_gbk, ""};
+    const ItemRow enders{"2", "http://x/2\x1A", "t\x1Au", ""};
+    fillList({euro, enders, Third});
+    save(u("6"));
+    openThroughDialog(savedFile("6", 3));
+
+    ItemList &items = m_window->items();
+    QCOMPARE(items.rowCount(), 3);
+    QVERIFY(items.row(0) == euro);
+    QVERIFY(items.row(1) == (ItemRow{"2", "http://x/2 ", "t u", ""}));
+    QVERIFY(items.row(2) == (ItemRow{Third.Number, Third.Url, Third.Title, ""}));
+}
+
 void ItemListFilesTest::openReadsAnyTextFile_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -378,6 +395,17 @@ void ItemListFilesTest::openReadsAnyTextFile_data()
         << QByteArray("1|u|a\r\n\0002|v|b", 13) << QStringList{u("1|u|a")} << 1;
     QTest::newRow("ends at an end-of-file byte")
         << QByteArray("1|u|a\x1A\r\n2|v|b") << QStringList{u("1|u|a")} << 1;
+    // 0x80 (the euro sign) and 0xFF are characters of their own: neither takes the "|" or
+    // the CR behind it.
+    QTest::newRow("a title ending in the euro sign")
+        << QByteArray("1|u|Boots 99\x80\r\n2|v|b") << QStringList{u("1|u|Boots 99€"), u("2|v|b")}
+        << 2;
+    QTest::newRow("a number ending in the euro sign")
+        << QByteArray("1\x80|u|a\r\n2|v|b") << QStringList{u("1€|u|a"), u("2|v|b")} << 2;
+    QTest::newRow("an address ending in 0xFF")
+        << QByteArray("1|u\xFF|a\r\n2|v|b") << QStringList{u("1|u?|a"), u("2|v|b")} << 2;
+    QTest::newRow("a title ending in 0xFF")
+        << QByteArray("1|u|a\xFF\r\n2|v|b") << QStringList{u("1|u|a?"), u("2|v|b")} << 2;
     QTest::newRow("bare line feeds are no line ends")
         << QByteArray("1|u|a\n2|v|b") << QStringList{u("1|u|a\n2")} << 1;
     QTest::newRow("empty file") << QByteArray() << QStringList{} << 0;

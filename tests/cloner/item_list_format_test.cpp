@@ -134,6 +134,53 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"BreakAfterAHighByte", {"1", "u", "\xD6\r\n2|v|w", ""}, "1|u|\xD6 2|v|w\r\n"}),
     caseName<LineCase>);
 
+// A lead byte with nothing after it in its field, a zero byte and an end-of-file byte are
+// written as blanks; 0x80 and 0xFF are characters of their own and stay. Either way the
+// saved line and the one after it read back as the rows they were, field for field.
+struct FieldEndCase
+{
+    std::string name;
+    ItemRow row;
+    ItemRow readBack;
+};
+
+class ItemListFieldEndTest : public ::testing::TestWithParam<FieldEndCase>
+{
+};
+
+TEST_P(ItemListFieldEndTest, SavedFieldsEndWhereTheyEnd)
+{
+    const ItemRow next{"9", "http://x/9", "next", ""};
+    const Text saved = FormatItemListLine(GetParam().row) + FormatItemListLine(next);
+    const TextArray lines = SplitCrLfLines(saved);
+    ASSERT_EQ(lines.size(), 2U) << saved;
+    EXPECT_EQ(ParseItemListLine(lines[0]), GetParam().readBack);
+    EXPECT_EQ(ParseItemListLine(lines[1]), next);
+    EXPECT_EQ(saved.find_first_of(std::string_view("\0\x1A", 2)), Text::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ItemListFieldEndTest,
+    ::testing::Values(
+        FieldEndCase{
+            "EuroSignEndsTheTitle", {"1", "u", "Boots 99\x80", ""}, {"1", "u", "Boots 99\x80", ""}},
+        FieldEndCase{"EuroSignEndsTheNumber", {"1\x80", "u", "t", ""}, {"1\x80", "u", "t", ""}},
+        FieldEndCase{"FFEndsTheAddress", {"1", "u\xFF", "t", ""}, {"1", "u\xFF", "t", ""}},
+        FieldEndCase{"FFEndsTheTitle", {"1", "u", "t\xFF", ""}, {"1", "u", "t\xFF", ""}},
+        FieldEndCase{"LoneLeadByteEndsTheNumber", {"1\x81", "u", "t", ""}, {"1 ", "u", "t", ""}},
+        FieldEndCase{"LoneLeadByteEndsTheAddress", {"1", "u\xFE", "t", ""}, {"1", "u ", "t", ""}},
+        FieldEndCase{"LoneLeadByteEndsTheTitle", {"1", "u", "t\xD6", ""}, {"1", "u", "t ", ""}},
+        FieldEndCase{
+            "LoneLeadByteAfterAPair", {"1", "u", "\xD6\xD6\xD6", ""}, {"1", "u", "\xD6\xD6 ", ""}},
+        FieldEndCase{
+            "PairEndingInALeadByteStays", {"1", "u", "\xD6\xD6", ""}, {"1", "u", "\xD6\xD6", ""}},
+        FieldEndCase{"ZeroByte", {"1", "u", std::string("a\0b", 3), ""}, {"1", "u", "a b", ""}},
+        FieldEndCase{"EndOfFileByte", {"1", "u\x1A", "t", ""}, {"1", "u ", "t", ""}},
+        FieldEndCase{"LeadByteBeforeAZeroByte",
+                     {"1", "u", std::string("t\xD6\0", 3), ""},
+                     {"1", "u", "t\xD6 ", ""}}),
+    caseName<FieldEndCase>);
+
 struct SplitCase
 {
     std::string name;

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace tess {
 namespace {
@@ -119,10 +122,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"OnlyFirstSectionOfName", "[a]\r\nx=1\r\n[a]\r\nk=2\r\n", "a", "k", ""},
         ReadCase{"CommentLineIsNoKey", "[a]\r\n;k=1\r\nk=2\r\n", "a", "k", "2"},
         ReadCase{"KeyBeforeAnySection", "k=1\r\n[a]\r\nk=2\r\n", "a", "k", "2"},
+        // The profile reader gives back 10239 bytes at most (its buffer less the zero).
         ReadCase{"LongValueCutAtLimit", "[a]\r\nk=" + LongAscii + "\r\n", "a", "k",
-                 LongAscii.substr(0, ini::ValueLimit)},
+                 LongAscii.substr(0, 10239)},
         ReadCase{"LongGbkValueNeverSplitsACharacter", "[a]\r\nk=" + LongGbk + "\r\n", "a", "k",
-                 LongGbk.substr(0, ini::ValueLimit - 1)},
+                 LongGbk.substr(0, 10238)},
+        // The euro sign is the single byte 0x80: it fits the limit's last byte.
+        ReadCase{"EuroSignOnTheLimitIsKept",
+                 "[a]\r\nk=" + std::string(10238, 'r') + "\x80\x80" + "\r\n", "a", "k",
+                 std::string(10238, 'r') + "\x80"},
         ReadCase{"BinaryFile",
                  bytes("\x7F"
                        "ELF\0\0\xFF\xFE[a]\0k=1"),
@@ -278,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StoredCase{"Megabytes", std::string(4 * 1024 * 1024, 'r'), false},
                       StoredCase{"GbkWithALeadByteOnTheLimit", LongGbk, false},
                       StoredCase{"GbkEndingOnTheLimit", "a" + LongGbk, false},
-                      StoredCase{"HighByteReadAsALeadByte",
+                      StoredCase{"EuroSignOnTheLimit",
                                  std::string(ini::ValueLimit - 1, 'r') + "\x80" + "b" + LongAscii,
                                  false},
                       StoredCase{"BlanksBeforeALongValue", " \t " + LongAscii, false}),
@@ -337,6 +345,84 @@ TEST_F(IniFile, LinkedFileIsChangedAndTheLinkKept)
     ASSERT_TRUE(ini::writeValue(link, "a", "k", "2"));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(readAll(target), "[a]\r\nk=2\r\n");
+}
+
+// A Config.ini that is a link naming a file not made yet: the write makes that file and
+// keeps the link, as for a link to a file that exists.
+struct DanglingLinkCase
+{
+    const char *name;
+    std::vector<std::pair<const char *, const char *>> links; // link name, what it names
+    bool absolute; // the links name their files by absolute paths
+    bool written;
+};
+
+void PrintTo(const DanglingLinkCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class IniDanglingLink : public IniFile, public ::testing::WithParamInterface<DanglingLinkCase>
+{
+};
+
+TEST_P(IniDanglingLink, WritesTheFileTheLinkNames)
+{
+    const DanglingLinkCase &c = GetParam();
+    for (const auto &[name, named] : c.links) {
+        fs::create_symlink(c.absolute ? folder() / named : fs::path(named), folder() / name);
+    }
+    EXPECT_EQ(ini::writeValue(file(), "a", "k", "2"), c.written);
+    for (const auto &link : c.links) {
+        EXPECT_TRUE(fs::is_symlink(folder() / link.first)) << link.first;
+    }
+    EXPECT_EQ(readAll(folder() / "target"), c.written ? "[a]\r\nk=2\r\n" : "");
+    EXPECT_EQ(ini::readValue(file(), "a", "k"), c.written ? "2" : "");
+    EXPECT_FALSE(fs::exists(folder() / "gone"));
+    EXPECT_TRUE(strayFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniDanglingLink,
+    ::testing::Values(
+        DanglingLinkCase{"RelativeLink", {{"Config.ini", "target"}}, false, true},
+        DanglingLinkCase{"AbsoluteLink", {{"Config.ini", "target"}}, true, true},
+        DanglingLinkCase{
+            "ChainOfLinks", {{"Config.ini", "link.ini"}, {"link.ini", "target"}}, false, true},
+        DanglingLinkCase{"IntoAMissingFolder", {{"Config.ini", "gone/target"}}, false, false},
+        DanglingLinkCase{
+            "LoopOfLinks", {{"Config.ini", "link.ini"}, {"link.ini", "Config.ini"}}, false, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Root's Config.ini, 0644, and a program run by another user in a folder it may write: the
+// file's owner may write it, this process may not, so the write fails and the file keeps
+// its content and its owner. Root plays the other user by obeying permission bits for a
+// file given to another owner; any other user cannot give a file away.
+TEST_F(IniFile, FileThisProcessMayNotWriteIsLeftAsItWas)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give the file to another owner";
+    }
+    constexpr uid_t OtherOwner = 65534;
+    const std::string before = "[canshu]\r\nzdkl=1\r\n";
+    writeAll(file(), before);
+    ASSERT_EQ(::chown(file().c_str(), OtherOwner, OtherOwner), 0);
+    fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
+    {
+        const testing::PermissionBitsObeyed obeyed;
+        // The file must really refuse this process, or the test proves nothing.
+        ASSERT_FALSE(std::ofstream(file(), std::ios::app))
+            << "the file of another owner took a write";
+        EXPECT_FALSE(ini::writeValue(file(), "canshu", "zdkl", "0"));
+    }
+    EXPECT_EQ(readAll(file()), before);
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(file().c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, OtherOwner);
+    EXPECT_TRUE(strayFiles().empty());
 }
 
 TEST_F(IniFile, NamesThatWouldBreakTheFormatAreRefused)

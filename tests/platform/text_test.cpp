@@ -105,7 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
         // A lead byte as the last byte ends the search.
         FindCase{"LeadByteAtEndSought", "ab\xD6", "\xD6", 1, false, -1},
         FindCase{"LeadByteAtEndNotFound", "a\xD6", "z", 1, false, -1},
-        FindCase{"BeforeLeadByteAtEnd", "ab\xD6", "b", 1, false, 2}),
+        FindCase{"BeforeLeadByteAtEnd", "ab\xD6", "b", 1, false, 2},
+        // 0x80 (the euro sign) and 0xFF are characters of their own, lead bytes 0x81-0xFE.
+        FindCase{"AfterTheEuroSign", "99\x80,more", ",", 1, false, 4},
+        FindCase{"AfterFF", "a\xFF,b", ",", 1, false, 3},
+        FindCase{"EuroSignAtEnd", "99\x80", "\x80", 1, false, 3},
+        FindCase{"FFAtEnd", "ab\xFF", "\xFF", 1, false, 3},
+        FindCase{"AfterLeadByteFE", "\xFE,,", ",", 1, false, 3}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ReplaceAllTest, ReplacesAtCharacterBoundariesAndScansBehind)
@@ -123,7 +129,61 @@ TEST(ReplaceAllTest, ReplacesAtCharacterBoundariesAndScansBehind)
     EXPECT_EQ(text::replaceAll("", "a", "_"), "");
     EXPECT_EQ(text::replaceAll("a-b", "-", "+", 9), "a-b");
     EXPECT_EQ(text::replaceAll(Zhong + "\r\n" + Wen, "\r\n", "{$}"), Zhong + "{$}" + Wen);
+    EXPECT_EQ(text::replaceAll("99\x80,\xFF,", ",", ";"), "99\x80;\xFF;");
 }
+
+// Every byte against the code page's lead bytes (0x81-0xFE): a lead byte takes the byte
+// after it, any other byte is a character of its own.
+TEST(CharacterTest, OnlyTheCodePagesLeadBytesBeginAPair)
+{
+    for (int value = 0; value <= 0xFF; ++value) {
+        const bool lead = value >= 0x81 && value <= 0xFE;
+        const Text byte(1, static_cast<char>(value));
+        EXPECT_EQ(text::characterLength(byte + ",", 0), lead ? 2U : 1U) << value;
+        EXPECT_EQ(text::characterLength(byte, 0), 1U) << value;
+        EXPECT_EQ(text::endsInLoneLeadByte("a" + byte), lead) << value;
+        EXPECT_EQ(text::fittingLength(byte + "x", 1), lead ? 0U : 1U) << value;
+        if (value != '|') {
+            EXPECT_EQ(text::find(byte + "|", "|"), lead ? -1 : 2) << value;
+            EXPECT_EQ(text::split(byte + "|x", "|").size(), lead ? 1U : 2U) << value;
+        }
+    }
+}
+
+struct FitCase
+{
+    const char *name;
+    Text text;
+    std::size_t limit;
+    std::size_t length;
+    bool endsInLoneLeadByte;
+};
+
+class FitTest : public ::testing::TestWithParam<FitCase>
+{
+};
+
+TEST_P(FitTest, CutsNeverInsideACharacter)
+{
+    const FitCase &c = GetParam();
+    EXPECT_EQ(text::fittingLength(c.text, c.limit), c.length);
+    EXPECT_EQ(text::endsInLoneLeadByte(c.text), c.endsInLoneLeadByte);
+    EXPECT_EQ(text::characterLength(c.text, c.text.size()), 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FitTest,
+    ::testing::Values(FitCase{"Empty", "", 5, 0, false}, FitCase{"Ascii", "abcdef", 4, 4, false},
+                      FitCase{"ShorterThanTheLimit", "ab", 9, 2, false},
+                      FitCase{"PairOnTheLimit", "a" + Zhong, 2, 1, false},
+                      FitCase{"PairWithinTheLimit", "a" + Zhong, 3, 3, false},
+                      FitCase{"EuroSignOnTheLimit", "ab\x80\x80", 3, 3, false},
+                      FitCase{"FFOnTheLimit", "ab\xFF" + Zhong, 3, 3, false},
+                      FitCase{"LoneLeadByteAtTheEnd", "ab\xD6", 3, 3, true},
+                      FitCase{"PairWhoseSecondByteIsALeadByte", "a\xD6\xD6", 3, 3, false},
+                      FitCase{"LoneLeadByteAfterAPair", "\xD6\xD6\xD6", 3, 3, true},
+                      FitCase{"TrailLetterA", TrailA + "A", 2, 2, false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 struct SplitCase
 {
@@ -144,17 +204,19 @@ TEST_P(SplitTest, KeepsInnerAndLeadingEmptyPartsDropsTrailingOne)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SplitTest,
-    ::testing::Values(SplitCase{"Empty", "", "|", {}},
-                      SplitCase{"ThreeParts", "a|b|c", "|", {"a", "b", "c"}},
-                      SplitCase{"InnerEmptyPart", "a||b", "|", {"a", "", "b"}},
-                      SplitCase{"LeadingEmptyPart", "|a", "|", {"", "a"}},
-                      SplitCase{"TrailingEmptyPartDropped", "a|", "|", {"a"}},
-                      SplitCase{"TwoTrailingSeparators", "a||", "|", {"a", ""}},
-                      SplitCase{"OnlySeparator", "|", "|", {""}},
-                      SplitCase{"NoSeparator", "abc", "|", {"abc"}},
-                      SplitCase{"CrLfSeparator", "a\r\nb\r\n", "\r\n", {"a", "b"}},
-                      // 81 7C holds the separator byte as its second half.
-                      SplitCase{"SeparatorInsideCharacter", "\x81|x|y", "|", {"\x81|x", "y"}}),
+    ::testing::Values(
+        SplitCase{"Empty", "", "|", {}}, SplitCase{"ThreeParts", "a|b|c", "|", {"a", "b", "c"}},
+        SplitCase{"InnerEmptyPart", "a||b", "|", {"a", "", "b"}},
+        SplitCase{"LeadingEmptyPart", "|a", "|", {"", "a"}},
+        SplitCase{"TrailingEmptyPartDropped", "a|", "|", {"a"}},
+        SplitCase{"TwoTrailingSeparators", "a||", "|", {"a", ""}},
+        SplitCase{"OnlySeparator", "|", "|", {""}}, SplitCase{"NoSeparator", "abc", "|", {"abc"}},
+        SplitCase{"CrLfSeparator", "a\r\nb\r\n", "\r\n", {"a", "b"}},
+        // 81 7C holds the separator byte as its second half.
+        SplitCase{"SeparatorInsideCharacter", "\x81|x|y", "|", {"\x81|x", "y"}},
+        // A comments file whose lines end in the euro sign (GBK 0x80).
+        SplitCase{"EuroSignBeforeCrLf", "a99\x80\r\nb\x80\r\nc", "\r\n", {"a99\x80", "b\x80", "c"}},
+        SplitCase{"FFBeforeSeparator", "a\xFF|b", "|", {"a\xFF", "b"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct PartCase

@@ -49,6 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
         BetweenCase{"LeftMarkerAtEnd", "abc[", "[", "]", 1, false, ""},
         // Two-byte characters: 81 5B holds "[" as its second half.
         BetweenCase{"BracketInsideCharacter", "\x81[x]\xD6\xD0[y]", "[", "]", 1, false, "y"},
+        // The euro sign is the single GBK byte 0x80: the right marker behind it is found.
+        BetweenCase{"TitleEndingInTheEuroSign", "<title>Boots 99\x80</title>", "<title>",
+                    "</title>", 1, false, "Boots 99\x80"},
+        BetweenCase{"TitleEndingInFF", "<b>x\xFF</b>", "<b>", "</b>", 1, false, "x\xFF"},
         BetweenCase{"ChineseBetween", "<t>\xD6\xD0\xCE\xC4</t>", "<t>", "</t>", 1, false,
                     "\xD6\xD0\xCE\xC4"},
         // An empty right marker is found at once; an empty left one at position 1.

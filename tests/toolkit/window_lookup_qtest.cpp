@@ -291,6 +291,10 @@ void WindowLookupTest::titleIsCutToItsBuffer_data()
     QTest::newRow("double-byte fits")
         << QStringLiteral("a") + han.repeated(127) << QStringLiteral("a") + han.repeated(127);
     QTest::newRow("no half character") << han.repeated(128) << han.repeated(127);
+    // The euro sign is the one byte 0x80 in GBK: it fits the buffer's last byte.
+    const QString euro(QChar(0x20AC));
+    QTest::newRow("euro sign on the last byte")
+        << QString(254, u'a') + euro + euro << QString(254, u'a') + euro;
 }
 
 void WindowLookupTest::titleIsCutToItsBuffer()
