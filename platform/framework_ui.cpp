@@ -392,12 +392,25 @@ QString FileDialogUnit::open(QWidget *owner)
     return QDir::toNativeSeparators(m_lastChosen);
 }
 
+bool isWebAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() &&
+           (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) &&
+           !url.host().isEmpty();
+}
+
 void openAddress(const QString &address)
 {
     const QUrl url = QUrl::fromUserInput(address);
-    if (url.isValid()) {
-        QDesktopServices::openUrl(url);
+    if (!isWebAddress(url)) {
+        // The scheme only: the address itself may carry what is nobody's business.
+        qCWarning(lcFramework).noquote()
+            << "refused to open an address that is not a web page; scheme:"
+            << (url.scheme().isEmpty() ? QStringLiteral("(none)") : url.scheme());
+        return;
     }
+    QDesktopServices::openUrl(url);
 }
 
 bool startThread(std::function<void(int)> routine, int parameter)
