@@ -121,11 +121,9 @@ std::optional<ItemRow> ParseItemListLine(std::string_view line)
 
 bool IsWebAddress(std::string_view address)
 {
-    const QUrl url(toQString(address), QUrl::TolerantMode);
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() &&
-           (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) &&
-           !url.host().isEmpty();
+    // The rule by which addresses are opened, without the browser's reading of
+    // "www.example.com" as a web address: a row names its scheme.
+    return ui::isWebAddress(QUrl(toQString(address), QUrl::TolerantMode));
 }
 
 } // namespace tess

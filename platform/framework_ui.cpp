@@ -11,7 +11,10 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFont>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -232,6 +235,37 @@ private:
     QEventLoop &m_loop;
 };
 
+// Qt's file list writes sizes and dates in the system's locale; the program's dialogs
+// write them in the program's own (QLocale's default), as they write everything else.
+class FileListInProgramLocale : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (role != Qt::DisplayRole || files == nullptr) {
+            return QIdentityProxyModel::data(index, role);
+        }
+        const QModelIndex file = mapToSource(index);
+        if (index.column() == SizeColumn && !files->isDir(file)) {
+            // Kilobytes of 1024 bytes, named as Windows names them ("KB", not "KiB").
+            return QLocale().formattedDataSize(files->size(file), 2,
+                                               QLocale::DataSizeTraditionalFormat);
+        }
+        if (index.column() == DateColumn) {
+            return QLocale().toString(files->lastModified(file), QLocale::ShortFormat);
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+private:
+    // QFileSystemModel's columns.
+    static constexpr int SizeColumn = 1;
+    static constexpr int DateColumn = 3;
+};
+
 void closeTopLevelWindows()
 {
     const QWidgetList windows = QApplication::topLevelWidgets();
@@ -380,6 +414,7 @@ FileDialogUnit::FileDialogUnit(QObject *parent) : QObject(parent) {}
 QString FileDialogUnit::open(QWidget *owner)
 {
     QFileDialog dialog(owner, m_title, m_initialDirectory, m_filter);
+    dialog.setProxyModel(new FileListInProgramLocale(&dialog));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (!m_lastChosen.isEmpty()) {
@@ -392,12 +427,25 @@ QString FileDialogUnit::open(QWidget *owner)
     return QDir::toNativeSeparators(m_lastChosen);
 }
 
+bool isWebAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() &&
+           (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) &&
+           !url.host().isEmpty();
+}
+
 void openAddress(const QString &address)
 {
     const QUrl url = QUrl::fromUserInput(address);
-    if (url.isValid()) {
-        QDesktopServices::openUrl(url);
+    if (!isWebAddress(url)) {
+        // The scheme only: the address itself may carry what is nobody's business.
+        qCWarning(lcFramework).noquote()
+            << "refused to open an address that is not a web page; scheme:"
+            << (url.scheme().isEmpty() ? QStringLiteral("(none)") : url.scheme());
+        return;
     }
+    QDesktopServices::openUrl(url);
 }
 
 bool startThread(std::function<void(int)> routine, int parameter)

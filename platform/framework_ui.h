@@ -14,6 +14,7 @@
 #include <type_traits>
 
 class QTimer;
+class QUrl;
 class QWidget;
 
 namespace tess::ui {
@@ -137,7 +138,13 @@ private:
     QString m_lastChosen;
 };
 
-// Opens an address in the default web browser; a failure is not reported.
+// Whether `url` is a web page's address: http or https, with a host.
+bool isWebAddress(const QUrl &url);
+
+// Opens a web page's address (see isWebAddress; "www.example.com" counts as http) in the
+// default web browser; a failure is not reported. Addresses come from outside (the
+// notice, the list's files): anything else, a local file or a script, is refused with a
+// warning and nothing is opened.
 void openAddress(const QString &address);
 
 // Runs `routine(parameter)` in a new thread; the caller does not wait for it. The

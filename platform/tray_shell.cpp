@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <array>
 
@@ -167,6 +168,7 @@ bool TrayShellQt::notifyIcon(NotifyMessage message, const NotifyIconData &data)
     }
     if (message == NotifyMessage::Add) {
         entry->icon->show();
+        watchIconWindows();
     }
     if ((data.uFlags & FlagInfo) != 0) {
         // Empty texts take the balloon away.
@@ -184,6 +186,34 @@ QRect TrayShellQt::iconGeometry(const QWidget *window, std::uint32_t id) const
         }
     }
     return {};
+}
+
+// On X11 an icon is a small window of the program's own, docked in the notification area
+// (Qt's QSystemTrayIconSys); a modal window would block its clicks like any other
+// window's. Each is watched for that.
+void TrayShellQt::watchIconWindows()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (window->inherits("QSystemTrayIconSys")) {
+            window->installEventFilter(this); // once: a second install only moves it first
+        }
+    }
+}
+
+// An icon window that a modal window blocks becomes that modal window's (transient)
+// child: Qt never blocks a window for a modal ancestor, so the icon keeps its clicks
+// while the program's windows stay blocked. Popups (the tray menu) are never blocked.
+bool TrayShellQt::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::WindowBlocked) {
+        QWindow *icon = static_cast<QWidget *>(watched)->windowHandle();
+        QWindow *modal = QGuiApplication::modalWindow();
+        if (icon != nullptr && modal != nullptr && icon != modal) {
+            icon->setTransientParent(modal); // Qt looks again: the icon is not blocked
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 // The shell of Windows tells every top-level window "TaskbarCreated" when its taskbar

@@ -98,7 +98,9 @@ public:
 // The shell of this desktop: one QSystemTrayIcon per (window, id). Mouse actions on an
 // icon reach its window as the icon's callback message (Trigger as 513, DoubleClick as
 // 515, Context as 516, MiddleClick as 519). When a notification area appears, or comes
-// back after it went away, every top-level window receives "TaskbarCreated".
+// back after it went away, every top-level window receives "TaskbarCreated". An icon
+// answers while a modal window blocks the program's windows: on Windows it is the shell's,
+// not one of the program's windows.
 class TrayShellQt : public QObject, public TrayShell
 {
 public:
@@ -111,10 +113,14 @@ public:
     // Where the icon of (window, id) stands on the screen; empty when it is not shown.
     QRect iconGeometry(const QWidget *window, std::uint32_t id) const;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     struct Entry;
     Entry *find(const NotifyIconData &data);
     void watchNotificationArea();
+    void watchIconWindows();
 
     std::map<std::string, std::uint32_t> m_registered;
     std::vector<std::unique_ptr<Entry>> m_entries;

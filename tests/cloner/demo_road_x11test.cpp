@@ -30,6 +30,7 @@
 #include "testing/support/standin.h"
 #include "testing/support/units.h"
 #include "testing/support/window_driver.h"
+#include "testing/support/x11_display.h"
 #include "toolkit/gbk_literal.h"
 #include "toolkit/qt_text.h"
 #include "ui_main_window.h"
@@ -453,6 +454,9 @@ void DemoRoadTest::shoot(const QString &name, QWidget *widget)
 
 int main(int argc, char *argv[])
 {
+    if (const int skipped = tess::testing::skipWithoutDisplay(argc, argv)) {
+        return skipped;
+    }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);

@@ -13,6 +13,7 @@
 #include "testing/support/engine_watchdog.h"
 #include "testing/support/standin.h"
 #include "testing/support/window_driver.h"
+#include "testing/support/x11_display.h"
 #include "toolkit/gbk_literal.h"
 #include "toolkit/http_threaded.h"
 
@@ -328,5 +329,14 @@ private:
     tess::testing::EngineWatchdog m_watchdog{120s};
 };
 
-QTEST_MAIN(LoginTest)
+int main(int argc, char *argv[])
+{
+    if (const int skipped = tess::testing::skipWithoutDisplay(argc, argv)) {
+        return skipped;
+    }
+    QApplication application(argc, argv);
+    LoginTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "login_x11test.moc"

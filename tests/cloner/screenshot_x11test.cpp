@@ -5,6 +5,7 @@
 #include "cloner/state.h"
 #include "platform/framework_ui.h"
 #include "testing/support/box_closer.h"
+#include "testing/support/x11_display.h"
 
 #include <QApplication>
 #include <QDir>
@@ -62,6 +63,9 @@ void ScreenshotTest::mainWindowRendersToAPicture()
 
 int main(int argc, char *argv[])
 {
+    if (const int skipped = tess::testing::skipWithoutDisplay(argc, argv)) {
+        return skipped;
+    }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);

@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,6 +32,11 @@ using namespace tess;
 using tess::testing::BoxAnswererFor;
 
 namespace {
+
+QString u(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 // Notes every child the application object gains, with the thread that added it.
 class ChildWatcher : public QObject
@@ -96,6 +102,8 @@ private Q_SLOTS:
     void startThreadRunsWithItsParameter();
     void programDirectoryIsTheCurrentDirectoryWithoutTrailingSeparator();
     void openAddressHandsTheAddressToTheBrowser();
+    void openAddressOpensWebPagesOnly_data();
+    void openAddressOpensWebPagesOnly();
     void endProgramFromAWorkerEndsTheProcessOnTheUiThread();
     void endProgramFromANestedHandlerReturnsIntoNoHandler();
     void workersEndWithTheApplication();
@@ -403,6 +411,49 @@ void FrameworkUiTest::openAddressHandsTheAddressToTheBrowser()
     ui::openAddress(QStringLiteral("http://www.example.com/help.html"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     QCOMPARE(m_openedUrls, QList<QUrl>{QUrl(QStringLiteral("http://www.example.com/help.html"))});
+}
+
+void FrameworkUiTest::openAddressOpensWebPagesOnly_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("opened"); // empty: refused, nothing opened
+    QTest::newRow("http") << u("http://www.example.com/a?b=1") << u("http://www.example.com/a?b=1");
+    QTest::newRow("https") << u("https://example.com/soft/") << u("https://example.com/soft/");
+    QTest::newRow("scheme in capitals") << u("HTTPS://Example.com/") << u("https://example.com/");
+    QTest::newRow("no scheme, a host") << u("www.example.com/x") << u("http://www.example.com/x");
+    QTest::newRow("file") << u("file:///etc/passwd") << QString();
+    QTest::newRow("local path") << u("/etc/hostname") << QString();
+    QTest::newRow("home path") << u("~/.bashrc") << QString();
+    QTest::newRow("javascript") << u("javascript:alert(1)") << QString();
+    QTest::newRow("ftp") << u("ftp://example.com/a") << QString();
+    QTest::newRow("mailto") << u("mailto:a@example.com") << QString();
+    QTest::newRow("no host") << u("http:///etc/passwd") << QString();
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void FrameworkUiTest::openAddressOpensWebPagesOnly()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, opened);
+    m_openedUrls.clear();
+    // Whatever the desktop would be asked to open comes here instead.
+    const QStringList schemes{u("http"), u("https"),  u("file"),
+                              u("ftp"),  u("mailto"), u("javascript")};
+    for (const QString &scheme : schemes) {
+        QDesktopServices::setUrlHandler(scheme, this, "captureUrl");
+    }
+    const QRegularExpression refusal(u("refused to open an address that is not a web page"));
+    if (opened.isEmpty()) {
+        QTest::ignoreMessage(QtWarningMsg, refusal);
+    } else {
+        QTest::failOnWarning(refusal);
+    }
+    ui::openAddress(address);
+    for (const QString &scheme : schemes) {
+        QDesktopServices::unsetUrlHandler(scheme);
+    }
+    const QList<QUrl> expected = opened.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl(opened)};
+    QCOMPARE(m_openedUrls, expected);
 }
 
 // --- The end of the program, each case in a child process of its own ------------------

@@ -1,5 +1,6 @@
 // The tray module with the real notification area: QSystemTrayIcon in a tray host
 // (trayer) on an X display, clicked with xdotool as a user would.
+#include "testing/support/x11_display.h"
 #include "toolkit/tray_icon.h"
 
 #include <QApplication>
@@ -118,6 +119,9 @@ void TrayIconX11Test::closingTheWindowTakesTheIconAway()
 
 int main(int argc, char *argv[])
 {
+    if (const int skipped = tess::testing::skipWithoutDisplay(argc, argv)) {
+        return skipped;
+    }
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     TrayIconX11Test test;
