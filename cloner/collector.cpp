@@ -89,7 +89,7 @@ void Collector::OnCollectButtonClick()
         return;
     }
     state.TaskState = RunState::Busy;
-    const std::uint64_t run = ++state.RunNumber;
+    const std::uint64_t run = ++state.CollectionRun;
     state.CollectedShareIds.clear();
     m_context.items.clear();
     const Text sourceMagazineId = text::trim(fromQString(units.编辑框_原杂志ID->text()));
@@ -151,8 +151,8 @@ bool Collector::resolveShares(std::uint64_t run)
     const std::size_t total = state.CollectedShareIds.size();
     int number = 0;
     for (std::size_t i = 1; i <= total; ++i) {
-        // A newer run that replaced the list has ended this one before it gets here; the
-        // bound stays as a guard all the same.
+        // A newer collection that replaced the list has ended this one before it gets
+        // here; the bound stays as a guard all the same.
         const Text shareId =
             i <= state.CollectedShareIds.size() ? state.CollectedShareIds[i - 1] : Text();
         Text itemId;
@@ -209,7 +209,7 @@ bool Collector::stopRequested()
 
 bool Collector::superseded(std::uint64_t run) const
 {
-    return m_context.state.RunNumber != run;
+    return m_context.state.CollectionRun != run;
 }
 
 // The run ends and says why; the list keeps what it holds and a new collection may start.
