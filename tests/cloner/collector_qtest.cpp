@@ -14,6 +14,7 @@
 #include "platform/cookie_store.h"
 #include "platform/framework_ui.h"
 #include "testing/support/closed_port.h"
+#include "testing/support/closing_listener.h"
 #include "testing/support/standin.h"
 #include "toolkit/gbk_literal.h"
 #include "toolkit/qt_text.h"
@@ -31,6 +32,7 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <set>
 
 using namespace tess;
@@ -490,20 +492,27 @@ void CollectorTest::aCollectionInsideAPassWaitLeavesThePassToGoOn()
 void CollectorTest::pagesThatGetNoAnswerEndTheRunWithAWord_data()
 {
     QTest::addColumn<QString>("sourceId");
-    QTest::addColumn<bool>("serviceAnswers");
-    QTest::newRow("a blank inside the id") << u("abc 1x") << true;
-    QTest::newRow("no service behind the address") << u("100") << false;
+    QTest::addColumn<QString>("pages"); // who is asked for the magazine's pages
+    QTest::newRow("a blank inside the id") << u("abc 1x") << u("stand-in");
+    QTest::newRow("no service behind the address") << u("100") << u("closed port");
+    QTest::newRow("a service that closes without a word") << u("100") << u("closing listener");
 }
 
 void CollectorTest::pagesThatGetNoAnswerEndTheRunWithAWord()
 {
     QFETCH(QString, sourceId);
-    QFETCH(bool, serviceAnswers);
+    QFETCH(QString, pages);
     m_window->units().选择框_自动克隆->setChecked(true);
     m_window->units().编辑框_原杂志ID->setText(sourceId);
-    if (!serviceAnswers) {
-        // The login check still reaches the service; the magazine's pages go nowhere.
-        m_settings.ServiceBaseUrl = "http://127.0.0.1:" + std::to_string(testing::closedPort());
+    std::optional<testing::ClosingListener> listener;
+    if (pages != u("stand-in")) {
+        // The login check still reaches the service; the magazine's pages go elsewhere.
+        int port = testing::closedPort();
+        if (pages == u("closing listener")) {
+            listener.emplace();
+            port = listener->port();
+        }
+        m_settings.ServiceBaseUrl = "http://127.0.0.1:" + std::to_string(port);
         m_window = std::make_unique<MainWindow>(m_state, m_settings);
         m_window->units().编辑框_原杂志ID->setText(sourceId);
     }
@@ -520,6 +529,10 @@ void CollectorTest::pagesThatGetNoAnswerEndTheRunWithAWord()
 
     QVERIFY(m_state.TaskState == RunState::Idle);
     QVERIFY(m_standIn->records("frame").empty());
+    if (listener) {
+        // Three page requests in a row without an answer, and not one more.
+        QCOMPARE(listener->accepted(), 3);
+    }
     QCOMPARE(m_window->items().rowCount(), 0);
     QVERIFY(log().endsWith(u("服务器没有应答，采集已停止！\n请检查杂志ID和网络后重新采集。\n")));
     QCOMPARE(m_window->statusParts().text(1),
