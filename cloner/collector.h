@@ -32,7 +32,6 @@ private:
     bool superseded(std::uint64_t run) const;
     void giveUpUnanswered();
     void appendLog(std::string_view text);
-    void setLog(std::string_view text);
 
     GroupContext m_context;
     Cloning &m_cloning;

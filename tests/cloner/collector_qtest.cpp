@@ -249,7 +249,11 @@ void CollectorTest::endMarkerInFrame3OfPage2()
     QVERIFY(m_window->items().row(18) ==
             (ItemRow{"19", "http://item.example.com/item.htm?id=s19", "宝贝s19"_gbk, ""}));
     QCOMPARE(m_state.CollectedShareIds.size(), std::size_t(19));
-    QVERIFY(log().startsWith(u("采集完成！\n正在加载宝贝数据，请等待...\n加载进度: 19/19\n")));
+    // Each share's progress text replaced the one before it whole: nothing of the earlier
+    // counts is left.
+    QCOMPARE(log(), u("采集完成！\n正在加载宝贝数据，请等待...\n加载进度: 19/19\n\n"
+                      "提示: 软件只加载淘宝网宝贝数据，其他网站数据不加载!\n"
+                      "宝贝已全部加载完成！\n可以开始克隆了哦~\n"));
 }
 
 void CollectorTest::sharesWithoutATitleAddNoRowAndTheNumberingHasNoGaps()
@@ -323,7 +327,9 @@ void CollectorTest::stopDuringTheResolutionFinishesTheShareInProgress()
     watch.stop();
 
     QCOMPARE(m_window->items().rowCount(), 4);
-    QVERIFY(log().contains(u("加载进度: 4/10\n")));
+    // The log keeps the progress text of the share in progress, and nothing else.
+    QCOMPARE(log(), u("采集完成！\n正在加载宝贝数据，请等待...\n加载进度: 4/10\n\n"
+                      "提示: 软件只加载淘宝网宝贝数据，其他网站数据不加载!\n"));
     QVERIFY(m_state.TaskState == RunState::StopRequested);
     QVERIFY(!log().contains(u("宝贝已全部加载完成")));
     QCOMPARE(m_window->statusParts().text(1), Text());
