@@ -29,7 +29,7 @@ public:
 private:
     enum class PassWait { Minimum, Random };
 
-    // The row loop both passes share; false when a stop request or a newer run ended it.
+    // The row loop both passes share; false when a stop request or a newer pass ended it.
     bool runRows(PassWait wait, std::uint64_t run);
     // Starts the clone thread of item `itemNumber` (1-based) with its own copies.
     void startClone(int itemNumber);

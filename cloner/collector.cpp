@@ -20,6 +20,9 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 namespace tess {
 
@@ -61,19 +64,58 @@ Text magazinePageUrl(const Settings &settings, int frame, int page, const Text &
            Text(MagazineGroupKey) + magazineId + Text(MagazineTimestampKey) + JsTimestampMillis();
 }
 
-Text progressText(std::size_t done, std::size_t total)
+// The log while the shares are resolved: the progress text is put whole into the log at
+// the first share; from then on only its "加载进度" line changes, so only that line is
+// written again and the rest of the text stays as it stands.
+class ProgressLog
 {
-    return "采集完成！\r\n正在加载宝贝数据，请等待...\r\n加载进度: "_gbk +
-           text::fromInteger(static_cast<std::int64_t>(done)) + "/" +
-           text::fromInteger(static_cast<std::int64_t>(total)) +
-           "\r\n\r\n提示: 软件只加载淘宝网宝贝数据，其他网站数据不加载!\r\n"_gbk;
-}
+public:
+    ProgressLog(QPlainTextEdit &log, std::size_t total)
+        : m_log(log), m_head(toQString("采集完成！\r\n正在加载宝贝数据，请等待...\r\n"_gbk)),
+          m_linePrefix(toQString("加载进度: "_gbk)),
+          m_lineSuffix(QLatin1Char('/') + QString::number(total)),
+          m_tail(toQString("\r\n\r\n提示: 软件只加载淘宝网宝贝数据，其他网站数据不加载!\r\n"_gbk))
+    {
+    }
+
+    void show(std::size_t done)
+    {
+        ui::assertUiThread();
+        const QString line = m_linePrefix + QString::number(done) + m_lineSuffix;
+        QTextBlock shown = m_log.document()->findBlockByNumber(LineBlock);
+        if (m_shownLine.isEmpty() || !shown.isValid() || shown.text() != m_shownLine) {
+            m_log.setPlainText(m_head + line + m_tail);
+        } else {
+            // One edit block: the cursor does not lay the line out again for its own sake.
+            QTextCursor cursor(shown);
+            cursor.beginEditBlock();
+            cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+            cursor.insertText(line);
+            cursor.endEditBlock();
+        }
+        m_shownLine = line;
+    }
+
+private:
+    // The progress line's place in the text: after the two lines of the head.
+    static constexpr int LineBlock = 2;
+
+    QPlainTextEdit &m_log;
+    const QString m_head;
+    const QString m_linePrefix;
+    const QString m_lineSuffix;
+    const QString m_tail;
+    QString m_shownLine;
+};
 
 } // namespace
 
 Collector::Collector(const GroupContext &context, Cloning &cloning)
     : m_context(context), m_cloning(cloning)
 {
+    // Nobody undoes what the program writes into its read-only log: the writes keep no
+    // undo record.
+    m_context.units.ui.编辑框_采集动态->setUndoRedoEnabled(false);
 }
 
 void Collector::OnCollectButtonClick()
@@ -89,7 +131,7 @@ void Collector::OnCollectButtonClick()
         return;
     }
     state.TaskState = RunState::Busy;
-    const std::uint64_t run = ++state.RunNumber;
+    const std::uint64_t run = ++state.CollectionRun;
     state.CollectedShareIds.clear();
     m_context.items.clear();
     const Text sourceMagazineId = text::trim(fromQString(units.编辑框_原杂志ID->text()));
@@ -133,9 +175,14 @@ bool Collector::pageThroughMagazine(const Text &sourceMagazineId, std::uint64_t 
             }
             TextArray shareIds;
             ExtractAllBetween(answer, service::ShareIdBefore, service::ShareIdAfter, shareIds);
+            // The frame's ids go into the log in one write: nothing is shown between them.
+            Text lines;
             for (const Text &shareId : shareIds) {
-                appendLog(shareId + "\r\n");
+                lines += shareId + "\r\n";
                 state.CollectedShareIds.push_back(shareId);
+            }
+            if (!lines.empty()) {
+                appendLog(lines);
             }
         }
         if (stopRequested()) {
@@ -149,10 +196,11 @@ bool Collector::resolveShares(std::uint64_t run)
 {
     ClonerState &state = m_context.state;
     const std::size_t total = state.CollectedShareIds.size();
+    ProgressLog progress(*m_context.units.ui.编辑框_采集动态, total);
     int number = 0;
     for (std::size_t i = 1; i <= total; ++i) {
-        // A newer run that replaced the list has ended this one before it gets here; the
-        // bound stays as a guard all the same.
+        // A newer collection that replaced the list has ended this one before it gets
+        // here; the bound stays as a guard all the same.
         const Text shareId =
             i <= state.CollectedShareIds.size() ? state.CollectedShareIds[i - 1] : Text();
         Text itemId;
@@ -169,7 +217,7 @@ bool Collector::resolveShares(std::uint64_t run)
                  {}});
             m_context.items.unit().scrollToItem(m_context.items.unit().item(row, 0));
         }
-        setLog(progressText(i, total));
+        progress.show(i);
         if (stopRequested()) {
             return false;
         }
@@ -209,7 +257,7 @@ bool Collector::stopRequested()
 
 bool Collector::superseded(std::uint64_t run) const
 {
-    return m_context.state.RunNumber != run;
+    return m_context.state.CollectionRun != run;
 }
 
 // The run ends and says why; the list keeps what it holds and a new collection may start.
@@ -227,12 +275,6 @@ void Collector::appendLog(std::string_view text)
     log->moveCursor(QTextCursor::End);
     log->insertPlainText(toQString(text));
     log->ensureCursorVisible();
-}
-
-void Collector::setLog(std::string_view text)
-{
-    ui::assertUiThread();
-    m_context.units.ui.编辑框_采集动态->setPlainText(toQString(text));
 }
 
 } // namespace tess

@@ -21,18 +21,17 @@ public:
     void OnCollectButtonClick();
 
 private:
-    // Each returns false when the run ended early: a stop request, a newer run, or a
-    // service that gives no answer.
+    // Each returns false when the run ended early: a stop request, a newer collection, or
+    // a service that gives no answer.
     bool pageThroughMagazine(const Text &sourceMagazineId, std::uint64_t run);
     bool resolveShares(std::uint64_t run);
     // One share to its item; the title is empty when the share leads to none. False when
-    // a newer run took over meanwhile.
+    // a newer collection took over meanwhile.
     bool resolveShare(const Text &shareId, Text &itemId, Text &title, std::uint64_t run);
     bool stopRequested();
     bool superseded(std::uint64_t run) const;
     void giveUpUnanswered();
     void appendLog(std::string_view text);
-    void setLog(std::string_view text);
 
     GroupContext m_context;
     Cloning &m_cloning;

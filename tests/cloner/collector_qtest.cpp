@@ -12,7 +12,9 @@
 #include "cloner/status_bar.h"
 #include "platform/clock.h"
 #include "platform/cookie_store.h"
+#include "platform/framework_ui.h"
 #include "testing/support/closed_port.h"
+#include "testing/support/closing_listener.h"
 #include "testing/support/standin.h"
 #include "toolkit/gbk_literal.h"
 #include "toolkit/qt_text.h"
@@ -30,6 +32,8 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <optional>
+#include <set>
 
 using namespace tess;
 using namespace tess::literals;
@@ -55,6 +59,31 @@ std::string oneShareAFrame(int count, const std::string &extraKeys = {})
            R"("magazines": {"100": {"frames": [)" + frames + "]}}}}";
 }
 
+// Magazine "100" of two shares "501", "502" and magazine "200" of `count` shares "5001"
+// on, fifteen a frame, each share page answered 10 ms late; the member's magazine is "77".
+std::string smallAndLargeMagazine(int count)
+{
+    std::string frames;
+    for (int i = 0; i < count; ++i) {
+        frames += i % 15 == 0 ? (i == 0 ? "[" : "],[") : ",";
+        frames += '"' + std::to_string(5001 + i) + '"';
+    }
+    return R"({"service": {"magazines": [{"id": "77", "name": "我的杂志"}]},
+        "collect": {"generate": true, "shareDelayMs": 10, "magazines": {
+            "100": {"frames": [["501", "502"]]}, "200": {"frames": [)" +
+           frames + "]]}}}}";
+}
+
+// Sets the clock's scale for one test and puts real time back.
+class ScaleForTest
+{
+public:
+    explicit ScaleForTest(double scale) { clock::setTimeScale(scale); }
+    ~ScaleForTest() { clock::setTimeScale(1); }
+    ScaleForTest(const ScaleForTest &) = delete;
+    ScaleForTest &operator=(const ScaleForTest &) = delete;
+};
+
 } // namespace
 
 class CollectorTest : public QObject
@@ -76,6 +105,8 @@ private Q_SLOTS:
     void notLoggedInShowsTheMessageAndChangesNothing();
     void busyRefusesWithTheHint();
     void aCollectionStartedAgainAfterAStopReplacesTheFirst();
+    void aMonitorPassInsideTheCollectionLeavesItToFinish();
+    void aCollectionInsideAPassWaitLeavesThePassToGoOn();
     void pagesThatGetNoAnswerEndTheRunWithAWord_data();
     void pagesThatGetNoAnswerEndTheRunWithAWord();
     void oddAnswers_data();
@@ -86,6 +117,9 @@ private:
     void collect(const std::string &sourceId = "100");
     QList<QPair<int, int>> requestedFrames() const;
     QString log() const { return m_window->units().编辑框_采集动态->toPlainText(); }
+    Text passStatus() const { return m_window->statusParts().text(1); }
+    std::set<std::string> createdGoods() const;
+    void waitForClones();
 
     std::unique_ptr<testing::StandIn> m_standIn;
     QTemporaryDir m_folder;
@@ -150,6 +184,25 @@ QList<QPair<int, int>> CollectorTest::requestedFrames() const
     return frames;
 }
 
+std::set<std::string> CollectorTest::createdGoods() const
+{
+    std::set<std::string> goods;
+    for (const std::string &line : m_standIn->records("create")) {
+        goods.insert(QJsonDocument::fromJson(QByteArray::fromStdString(line))
+                         .object()
+                         .value(u("goodsId"))
+                         .toString()
+                         .toStdString());
+    }
+    return goods;
+}
+
+void CollectorTest::waitForClones()
+{
+    m_window->mainUnits().cloneMonitorTimer.setInterval(0);
+    QTRY_COMPARE_WITH_TIMEOUT(CloneThreadsRunning(), 0, 20000);
+}
+
 void CollectorTest::endMarkerInTheFirstFrameEndsAtOnce()
 {
     m_window->units().选择框_自动克隆->setChecked(true);
@@ -196,7 +249,11 @@ void CollectorTest::endMarkerInFrame3OfPage2()
     QVERIFY(m_window->items().row(18) ==
             (ItemRow{"19", "http://item.example.com/item.htm?id=s19", "宝贝s19"_gbk, ""}));
     QCOMPARE(m_state.CollectedShareIds.size(), std::size_t(19));
-    QVERIFY(log().startsWith(u("采集完成！\n正在加载宝贝数据，请等待...\n加载进度: 19/19\n")));
+    // Each share's progress text replaced the one before it whole: nothing of the earlier
+    // counts is left.
+    QCOMPARE(log(), u("采集完成！\n正在加载宝贝数据，请等待...\n加载进度: 19/19\n\n"
+                      "提示: 软件只加载淘宝网宝贝数据，其他网站数据不加载!\n"
+                      "宝贝已全部加载完成！\n可以开始克隆了哦~\n"));
 }
 
 void CollectorTest::sharesWithoutATitleAddNoRowAndTheNumberingHasNoGaps()
@@ -270,7 +327,9 @@ void CollectorTest::stopDuringTheResolutionFinishesTheShareInProgress()
     watch.stop();
 
     QCOMPARE(m_window->items().rowCount(), 4);
-    QVERIFY(log().contains(u("加载进度: 4/10\n")));
+    // The log keeps the progress text of the share in progress, and nothing else.
+    QCOMPARE(log(), u("采集完成！\n正在加载宝贝数据，请等待...\n加载进度: 4/10\n\n"
+                      "提示: 软件只加载淘宝网宝贝数据，其他网站数据不加载!\n"));
     QVERIFY(m_state.TaskState == RunState::StopRequested);
     QVERIFY(!log().contains(u("宝贝已全部加载完成")));
     QCOMPARE(m_window->statusParts().text(1), Text());
@@ -340,23 +399,126 @@ void CollectorTest::aCollectionStartedAgainAfterAStopReplacesTheFirst()
     QVERIFY(log().endsWith(u("宝贝已全部加载完成！\n可以开始克隆了哦~\n")));
 }
 
+void CollectorTest::aMonitorPassInsideTheCollectionLeavesItToFinish()
+{
+    // A program minute takes 300 ms, a clone interval of 15 s 75 ms: the monitor's minute
+    // runs out while the large magazine's shares are being resolved.
+    const ScaleForTest scale(0.005);
+    constexpr int LargeCount = 120;
+    m_standIn->setScenario(smallAndLargeMagazine(LargeCount));
+    m_window->units().编辑框_分享间隔->setText(u("15"));
+    m_window->units().编辑框_分享间隔右->setText(u("16"));
+    m_window->units().选择框_自动克隆->setChecked(true);
+    m_window->groups().collector.OnCollectButtonClick();
+    QCOMPARE(m_window->items().rowCount(), 2);
+    QCOMPARE(m_window->mainUnits().cloneMonitorTimer.interval(), 60000);
+
+    m_window->units().选择框_自动克隆->setChecked(false);
+    m_window->units().编辑框_原杂志ID->setText(u("200"));
+    // Watches the monitor pass that runs nested in the collection; once it has ended, the
+    // monitor is left stopped so that one pass is all this test waits for.
+    QString logWhenThePassBegan;
+    bool passEnded = false;
+    QTimer peek;
+    connect(&peek, &QTimer::timeout, this, [&] {
+        const Text status = passStatus();
+        if (logWhenThePassBegan.isEmpty() && status.starts_with(" 正在克隆第"_gbk))
+            logWhenThePassBegan = log();
+        if (!passEnded && !logWhenThePassBegan.isEmpty() &&
+            status.starts_with(" 正在等待时间！"_gbk)) {
+            passEnded = true;
+            m_window->mainUnits().cloneMonitorTimer.setInterval(0);
+        }
+    });
+    peek.start(0);
+    m_window->groups().collector.OnCollectButtonClick();
+    peek.stop();
+    const std::set<std::string> clonedBeforeTheEnd = createdGoods();
+    waitForClones();
+
+    // The monitor pass ran while the shares were being resolved, and cloned some of them.
+    QVERIFY(passEnded);
+    QVERIFY2(logWhenThePassBegan.contains(u("加载进度: ")), qPrintable(logWhenThePassBegan));
+    QVERIFY(clonedBeforeTheEnd.contains("5001"));
+    // The collection went on to its end: every share a row, and its end texts.
+    QCOMPARE(m_window->items().rowCount(), LargeCount);
+    for (int row = 0; row < LargeCount; ++row) {
+        QCOMPARE(m_window->items().cell(row, ItemColumn::Number), text::fromInteger(row + 1));
+        QCOMPARE(m_window->items().cell(row, ItemColumn::Url),
+                 "http://item.example.com/item.htm?id=" + text::fromInteger(5001 + row));
+    }
+    QVERIFY(log().contains(u("加载进度: 120/120\n")));
+    QVERIFY(log().endsWith(u("宝贝已全部加载完成！\n可以开始克隆了哦~\n")));
+    QCOMPARE(passStatus(),
+             " 宝贝已全部加载完成！可以开始克隆了哦~ -> "_gbk + m_settings.MakerAdvertText);
+    QVERIFY(m_state.TaskState == RunState::Idle);
+}
+
+void CollectorTest::aCollectionInsideAPassWaitLeavesThePassToGoOn()
+{
+    const ScaleForTest scale(0.005);
+    m_standIn->setScenario(smallAndLargeMagazine(5));
+    for (int number = 1; number <= 3; ++number) {
+        m_window->items().appendRow(
+            {text::fromInteger(number),
+             "http://item.example.com/item.htm?id=" + text::fromInteger(1000 + number), "旧"_gbk,
+             ""});
+    }
+    m_window->units().编辑框_分享间隔->setText(u("15"));
+    m_window->units().编辑框_分享间隔右->setText(u("16"));
+    m_window->units().编辑框_原杂志ID->setText(u("200"));
+    // Stop and 开始采集 while the first pass waits after its first row: the collection runs
+    // whole inside that wait and clears the stop, so the pass then goes on with its rows.
+    bool collected = false;
+    QTimer nested;
+    connect(&nested, &QTimer::timeout, this, [&] {
+        if (!collected && m_state.TaskState == RunState::Busy &&
+            passStatus().starts_with(" 正在克隆第1宝贝"_gbk)) {
+            collected = true;
+            m_window->groups().cloning.OnStopButtonClick();
+            m_window->groups().collector.OnCollectButtonClick();
+        }
+    });
+    nested.start(0);
+    m_window->groups().cloning.OnCloneButtonClick();
+    nested.stop();
+    const int monitorInterval = m_window->mainUnits().cloneMonitorTimer.interval();
+    waitForClones();
+
+    QVERIFY(collected);
+    QCOMPARE(m_window->items().rowCount(), 5);
+    QVERIFY(log().endsWith(u("宝贝已全部加载完成！\n可以开始克隆了哦~\n")));
+    // The pass read three rows at its start: rows 2 and 3 now hold the collection's items.
+    QCOMPARE(createdGoods(), (std::set<std::string>{"1001", "5002", "5003"}));
+    QCOMPARE(passStatus(), " 正在等待时间！稍后继续克隆哦 -> "_gbk + m_settings.MakerAdvertText);
+    QCOMPARE(monitorInterval, 60000);
+    QVERIFY(m_state.TaskState == RunState::Idle);
+}
+
 void CollectorTest::pagesThatGetNoAnswerEndTheRunWithAWord_data()
 {
     QTest::addColumn<QString>("sourceId");
-    QTest::addColumn<bool>("serviceAnswers");
-    QTest::newRow("a blank inside the id") << u("abc 1x") << true;
-    QTest::newRow("no service behind the address") << u("100") << false;
+    QTest::addColumn<QString>("pages"); // who is asked for the magazine's pages
+    QTest::newRow("a blank inside the id") << u("abc 1x") << u("stand-in");
+    QTest::newRow("no service behind the address") << u("100") << u("closed port");
+    QTest::newRow("a service that closes without a word") << u("100") << u("closing listener");
 }
 
 void CollectorTest::pagesThatGetNoAnswerEndTheRunWithAWord()
 {
     QFETCH(QString, sourceId);
-    QFETCH(bool, serviceAnswers);
+    QFETCH(QString, pages);
     m_window->units().选择框_自动克隆->setChecked(true);
     m_window->units().编辑框_原杂志ID->setText(sourceId);
-    if (!serviceAnswers) {
-        // The login check still reaches the service; the magazine's pages go nowhere.
-        m_settings.ServiceBaseUrl = "http://127.0.0.1:" + std::to_string(testing::closedPort());
+    std::optional<testing::ClosingListener> listener;
+    if (pages != u("stand-in")) {
+        // The login check still reaches the service; the magazine's pages go elsewhere.
+        int port = testing::closedPort();
+        if (pages == u("closing listener")) {
+            listener.emplace();
+            port = listener->port();
+        }
+        m_settings.ServiceBaseUrl = "http://127.0.0.1:" + std::to_string(port);
         m_window = std::make_unique<MainWindow>(m_state, m_settings);
         m_window->units().编辑框_原杂志ID->setText(sourceId);
     }
@@ -373,6 +535,10 @@ void CollectorTest::pagesThatGetNoAnswerEndTheRunWithAWord()
 
     QVERIFY(m_state.TaskState == RunState::Idle);
     QVERIFY(m_standIn->records("frame").empty());
+    if (listener) {
+        // Three page requests in a row without an answer, and not one more.
+        QCOMPARE(listener->accepted(), 3);
+    }
     QCOMPARE(m_window->items().rowCount(), 0);
     QVERIFY(log().endsWith(u("服务器没有应答，采集已停止！\n请检查杂志ID和网络后重新采集。\n")));
     QCOMPARE(m_window->statusParts().text(1),
