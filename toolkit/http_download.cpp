@@ -1,8 +1,11 @@
 #include "toolkit/http_download.h"
 
 #include "platform/gbk_path.h"
+#include "platform/internet.h"
 #include "platform/text.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -20,6 +23,48 @@ constexpr std::int32_t MaxCount = std::numeric_limits<std::int32_t>::max();
 // A head that has not ended within this many bytes is not an HTTP head.
 constexpr std::size_t MaxHeadBytes = 64 * 1024;
 constexpr std::string_view HeadEnd = "\r\n\r\n";
+
+// Each receive waits at most this many seconds for bytes.
+constexpr int ReceiveTimeoutSeconds = 15;
+// An update is large and may come slowly, but not for ever: every span of the internet
+// layer's answer time limit must bring this many bytes a second on average, or the
+// transfer ends as one whose receive timed out. A total that fits 32 bits then takes at
+// most 2^31 / this many seconds, and a server that sends a few bytes a second is cut off
+// after one span.
+constexpr std::int64_t FloorBytesPerSecond = 1024;
+
+// Counts the bytes received in the current span and tells when a span brought too few.
+class ProgressFloor
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit ProgressFloor(std::chrono::milliseconds span)
+        : m_span(span), m_spanStart(Clock::now()),
+          m_needed(std::max<std::int64_t>(1, FloorBytesPerSecond * span.count() / 1000))
+    {
+    }
+
+    // False once a whole span has passed with fewer bytes than the floor asks.
+    bool keepsUp(std::size_t received)
+    {
+        m_inSpan += static_cast<std::int64_t>(received);
+        const Clock::time_point now = Clock::now();
+        if (now - m_spanStart < m_span)
+            return true;
+        if (m_inSpan < m_needed)
+            return false;
+        m_spanStart = now;
+        m_inSpan = 0;
+        return true;
+    }
+
+private:
+    const std::chrono::milliseconds m_span;
+    Clock::time_point m_spanStart;
+    const std::int64_t m_needed;
+    std::int64_t m_inSpan = 0;
+};
 
 // Guards the module socket's create and close against CancelDownload's shutdown, so the
 // shutdown never reaches a descriptor number that has been closed and given out again.
@@ -541,7 +586,10 @@ DownloadResult HttpDownloadFile(const Text &url, const Text &localPath, ByteCoun
     ByteArray head;
     ByteArray chunk;
     bool awaitingHead = true;
-    while (socket.SocketReceive(chunk, 15)) {
+    ProgressFloor floor(internet::answerTimeLimit());
+    while (socket.SocketReceive(chunk, ReceiveTimeoutSeconds)) {
+        if (!floor.keepsUp(chunk.size()))
+            break;
         DownloadResult early = DownloadOk;
         if (awaitingHead) {
             // The head may arrive over several receives; it is read once it is whole.

@@ -3,6 +3,7 @@
 #include "testing/support/standin.h"
 #include "testing/support/standin_bodies.h"
 #include "testing/support/unresolvable_host.h"
+#include "tests/http_test_env.h"
 #include "toolkit/http_download.h"
 
 #include <QTemporaryDir>
@@ -336,6 +337,21 @@ INSTANTIATE_TEST_SUITE_P(
         Misbehaviour{"GarbageHead", R"({"head": "\u0001\u0002\u00ff\r\n\r\n"})", false,
                      BadStatusLine, false}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// An update may come slowly, but not a few bytes a second: after one span of the answer
+// time limit that brought too little, the transfer ends as one whose receive timed out,
+// with no file left, whether the head or the body drips.
+TEST_F(Download, ADripEndsAsATransferThatBrokeOff)
+{
+    const testing::ShortAnswerTimeLimit limit(std::chrono::milliseconds(500));
+    for (const char *settings : {R"({"drip_bytes": 3, "drip_ms": 100, "size": 300})",
+                                 R"({"split_head": 1, "size": 10})"}) {
+        play(Json::parse(settings));
+        EXPECT_EQ(fetch(archiveUrl()), SizeMismatch) << settings;
+        EXPECT_FALSE(fs::exists(target)) << settings;
+        EXPECT_FALSE(fs::exists(partial)) << settings;
+    }
+}
 
 TEST_F(Download, UnannouncedEmptyBodyGivesAnEmptyFile)
 {
