@@ -345,6 +345,12 @@ public:
             result = BadStatusLine;
             return false;
         }
+        // A part of the resource, though no part was asked for: wherever it starts, it is
+        // not the whole file.
+        if (!resumeOffset && isPartialContent(head)) {
+            result = SizeMismatch;
+            return false;
+        }
         const std::int64_t announced = contentLength(head);
         // Without the field, the body's end is the connection's end: a head that came
         // alone is not yet a complete empty resource.
@@ -354,7 +360,9 @@ public:
         // again from its first byte instead of holding its first bytes twice. A 206 is
         // appended only when its range starts where the partial file ends; one that starts
         // at the first byte restarts the file as a whole resource would, and one whose
-        // bytes cannot be placed ends the transfer, so the next one starts afresh.
+        // bytes cannot be placed ends the transfer, so the next one starts afresh. A total
+        // that the range names is the size the file must reach, whatever length the part
+        // announces.
         bool restart = false;
         if (resumeOffset && !isPartialContent(head)) {
             total = announced;
@@ -367,11 +375,11 @@ public:
                 result = SizeMismatch;
                 return false;
             }
-            if (!continues) {
+            if (range->complete) {
                 total = *range->complete;
                 m_lengthAnnounced = true;
-                restart = true;
             }
+            restart = !continues;
         }
         const std::int64_t start = restart ? 0 : resumeOffset.value_or(0);
         if (total < 0 || total > MaxCount) {

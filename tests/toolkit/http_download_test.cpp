@@ -298,6 +298,22 @@ INSTANTIATE_TEST_SUITE_P(
                      true, SizeMismatch, false},
         Misbehaviour{"RangeAnsweredFromElsewhere", R"({"serve_from": 20000})", true, SizeMismatch,
                      false},
+        // The file must reach the total the range names, not the part's own length.
+        Misbehaviour{"RangeNamingALargerTotal",
+                     R"({"content_range": "bytes 10000-10099/60000", "content_length": "100",
+                         "drop_after": 100})",
+                     true, SizeMismatch, false},
+        Misbehaviour{"RangeWhosePartIsShorterThanItsRange",
+                     R"({"content_length": "100", "drop_after": 100})", true, SizeMismatch, false},
+        // A part that nobody asked for is no whole file, wherever it starts.
+        Misbehaviour{
+            "PartialContentToAFreshRequest",
+            R"({"head": "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 20000-59999/60000\r\nContent-Length: 40000\r\n\r\n", "drop_after": 40000})",
+            false, SizeMismatch, false},
+        Misbehaviour{
+            "PartialContentFromTheStartToAFreshRequest",
+            R"({"head": "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-59999/60000\r\nContent-Length: 60000\r\n\r\n"})",
+            false, SizeMismatch, false},
         Misbehaviour{"RangeWithoutContentRange", R"({"content_range": "missing"})", true,
                      SizeMismatch, false},
         Misbehaviour{"RangeWithGarbledContentRange", R"({"content_range": "bytes ten-/60000"})",
