@@ -2,11 +2,11 @@
 
 #include "platform/gbk_path.h"
 #include "platform/internet.h"
+#include "platform/partial_file.h"
 #include "platform/text.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -167,13 +167,22 @@ Text freshRequest(const Endpoint &endpoint, const CookieText &cookies)
     return request;
 }
 
+// The size of the regular file at `path`; -1 for anything else, a link included, since
+// a partial file is never read or written through a link.
 std::int64_t fileSize(const fs::path &path)
 {
     std::error_code error;
-    if (!fs::is_regular_file(path, error))
+    if (!fs::is_regular_file(fs::symlink_status(path, error)))
         return -1;
     const auto size = fs::file_size(path, error);
     return error ? -1 : static_cast<std::int64_t>(size);
+}
+
+// Something stands at `path`: a file, a folder or a link, dangling or not.
+bool nameTaken(const fs::path &path)
+{
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
 }
 
 bool fileExists(const fs::path &path)
@@ -186,27 +195,6 @@ void removeFile(const fs::path &path)
 {
     std::error_code error;
     fs::remove(path, error);
-}
-
-struct FileCloser
-{
-    void operator()(std::FILE *file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Created when missing, contents kept; every write goes to the end in one call.
-File openPartialFile(const fs::path &path)
-{
-    File file(std::fopen(path.c_str(), "abe"));
-    if (file)
-        std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    return file;
-}
-
-void appendToFile(std::FILE *file, std::string_view bytes)
-{
-    if (file != nullptr && !bytes.empty())
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
 }
 
 // The status line reads "HTTP/1.1 20x".
@@ -395,8 +383,11 @@ public:
         if (fileMode()) {
             if (restart)
                 removeFile(m_partialPath);
-            m_file = openPartialFile(m_partialPath);
-            appendToFile(m_file.get(), body);
+            // A fresh file must be a new one; a resumed one the regular file that was there.
+            m_file = std::make_unique<files::PartialFile>(
+                m_partialPath, resumeOffset && !restart ? files::PartialFile::Mode::Resume
+                                                        : files::PartialFile::Mode::Fresh);
+            m_file->append(body);
         } else if (m_memoryBody != nullptr) {
             m_memoryBody->assign(body);
         }
@@ -419,17 +410,28 @@ public:
     {
         if (m_pending.empty())
             return;
-        if (fileMode())
-            appendToFile(m_file.get(), m_pending);
-        else if (m_memoryBody != nullptr)
+        if (fileMode()) {
+            if (m_file)
+                m_file->append(m_pending);
+        } else if (m_memoryBody != nullptr) {
             m_memoryBody->append(m_pending);
+        }
         m_pending.clear();
     }
 
     bool complete() const { return m_headSeen && m_count == m_total.load(); }
     bool headSeen() const { return m_headSeen; }
     bool oversize() const { return m_oversize; }
-    void closeFile() { m_file.reset(); }
+    void closeFile()
+    {
+        if (m_file)
+            m_file->close();
+    }
+    // Puts the partial file in place when it is the whole resource that was written here.
+    bool moveFileTo(const fs::path &target)
+    {
+        return complete() && m_file && m_file->moveTo(target, m_total.load());
+    }
     const fs::path &partialPath() const { return m_partialPath; }
 
 private:
@@ -460,7 +462,7 @@ private:
     const std::int32_t m_flushThreshold;
     ByteArray *m_memoryBody;
     fs::path m_partialPath;
-    File m_file;
+    std::unique_ptr<files::PartialFile> m_file;
     ByteArray m_pending;
     std::int64_t m_count = 0;
     bool m_headSeen = false;
@@ -468,23 +470,20 @@ private:
     bool m_lengthAnnounced = true;
 };
 
-DownloadResult finishTransfer(Transfer &transfer, const fs::path &target, const ByteCounter &total)
+DownloadResult finishTransfer(Transfer &transfer, const fs::path &target)
 {
     transfer.flush();
     if (!transfer.fileMode())
         return transfer.oversize() ? SizeMismatch : DownloadOk;
-    transfer.closeFile();
-    if (winsockModule().DownloadCancelFlag.load())
+    if (winsockModule().DownloadCancelFlag.load()) {
+        transfer.closeFile();
         return DownloadCancelled;
-    const fs::path &partial = transfer.partialPath();
-    if (transfer.complete() && fileSize(partial) == total.load()) {
-        removeFile(target);
-        std::error_code error;
-        fs::rename(partial, target, error);
-        if (!error)
-            return DownloadOk;
     }
-    removeFile(partial);
+    // Moved while still open, so that nothing put at its name meanwhile passes for it.
+    if (transfer.moveFileTo(target))
+        return DownloadOk;
+    transfer.closeFile();
+    removeFile(transfer.partialPath());
     return SizeMismatch;
 }
 
@@ -573,7 +572,7 @@ DownloadResult HttpDownloadFile(const Text &url, const Text &localPath, ByteCoun
         fileMode ? fs::path(target.native() + std::string(PartialFileSuffix)) : fs::path();
     std::int64_t resumeOffset = 0;
     bool resuming = false;
-    if (fileMode && fileExists(partial)) {
+    if (fileMode && nameTaken(partial)) {
         resumeOffset = fileSize(partial);
         resuming = true;
         if (resumeOffset < 0 || resumeOffset > MaxCount) {
@@ -629,7 +628,7 @@ DownloadResult HttpDownloadFile(const Text &url, const Text &localPath, ByteCoun
     }
     if (awaitingHead && !head.empty() && !isSuccessStatus(head))
         return BadStatusLine;
-    return finishTransfer(transfer, target, totalBytes);
+    return finishTransfer(transfer, target);
 }
 
 } // namespace tess

@@ -405,6 +405,36 @@ TEST_F(Download, HugePartialFileFailsCleanly)
     EXPECT_FALSE(fs::exists(partial));
 }
 
+// A link at the partial file's name is no partial file of this download: it is not
+// followed (no range asked from its target's size, nothing written through it) and never
+// becomes the target; it is removed, and the next download starts afresh.
+TEST_F(Download, ALinkAtThePartialNameIsNeverFollowed)
+{
+    const fs::path outside = folder / "outside.txt";
+    for (const bool dangling : {false, true}) {
+        std::error_code error;
+        fs::remove(outside, error);
+        fs::remove(target, error);
+        if (!dangling)
+            writeFile(outside, "123456789");
+        fs::create_symlink(outside, partial);
+        standIn().reset();
+        EXPECT_EQ(fetch(archiveUrl()), SizeMismatch) << dangling;
+        EXPECT_TRUE(standIn().records("update").empty()) << dangling;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(partial))) << dangling;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << dangling;
+
+        EXPECT_EQ(fetch(archiveUrl()), DownloadOk) << dangling;
+        EXPECT_EQ(lastRecord()["range"], -1) << dangling;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target))) << dangling;
+        EXPECT_EQ(readBytes(target), pattern(0, 65536)) << dangling;
+        EXPECT_EQ(fs::exists(outside), !dangling) << dangling;
+        if (!dangling) {
+            EXPECT_EQ(readBytes(outside), "123456789");
+        }
+    }
+}
+
 TEST_F(Download, CountersAreNotWrittenBeforeTheHead)
 {
     total = 11;
