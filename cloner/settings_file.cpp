@@ -5,6 +5,8 @@
 #include "toolkit/qt_text.h"
 #include "ui_main_window.h"
 
+#include <QLoggingCategory>
+
 namespace tess {
 
 std::filesystem::path configFilePath()
@@ -12,25 +14,36 @@ std::filesystem::path configFilePath()
     return ui::programDirectoryPath() / "Config.ini";
 }
 
+bool writeConfigValue(std::string_view section, std::string_view key, std::string_view value)
+{
+    if (ini::writeValue(configFilePath(), section, key, value)) {
+        return true;
+    }
+    qCWarning(ui::lcFramework).noquote()
+        << QStringLiteral("Config.ini: [%1] %2 could not be written")
+               .arg(QLatin1StringView(section), QLatin1StringView(key));
+    return false;
+}
+
 SettingsFile::SettingsFile(const GroupContext &context) : m_context(context) {}
 
-// A write that fails is not reported; the program goes on.
+// A write that fails shows no message; the program goes on.
 void SettingsFile::OnSourceMagazineIdLostFocus()
 {
-    ini::writeValue(configFilePath(), config::Parameters, config::SourceMagazineId,
-                    text::trim(fromQString(m_context.units.ui.编辑框_原杂志ID->text())));
+    writeConfigValue(config::Parameters, config::SourceMagazineId,
+                     text::trim(fromQString(m_context.units.ui.编辑框_原杂志ID->text())));
 }
 
 void SettingsFile::OnTargetMagazineIdLostFocus()
 {
-    ini::writeValue(configFilePath(), config::Parameters, config::TargetMagazineId,
-                    text::trim(fromQString(m_context.units.ui.编辑框_杂志ID->text())));
+    writeConfigValue(config::Parameters, config::TargetMagazineId,
+                     text::trim(fromQString(m_context.units.ui.编辑框_杂志ID->text())));
 }
 
 void SettingsFile::OnAutoCloneCheckClick()
 {
     const bool checked = m_context.units.ui.选择框_自动克隆->isChecked();
-    ini::writeValue(configFilePath(), config::Parameters, config::AutoClone, checked ? "1" : "0");
+    writeConfigValue(config::Parameters, config::AutoClone, checked ? "1" : "0");
 }
 
 void SettingsFile::RestoreSavedSettings()

@@ -12,6 +12,10 @@ namespace tess {
 // Config.ini in the program's directory, formed anew at every use.
 std::filesystem::path configFilePath();
 
+// Writes `key`=`value` into `section` of Config.ini. A write that fails is logged as a
+// warning naming the section and the key (never the value), and the program goes on.
+bool writeConfigValue(std::string_view section, std::string_view key, std::string_view value);
+
 // Sections and keys of Config.ini.
 namespace config {
 inline constexpr std::string_view Parameters = "canshu";

@@ -89,7 +89,7 @@ void Startup::RunStartupCheck()
     TextArray fields;
     const Text record = ReadNotice(state.NoticeReaderObject, settings, fields);
     // Also an empty record: one cached at an earlier start must not outlive this one.
-    ini::writeValue(configFilePath(), config::Configuration, config::CachedNotice, record);
+    writeConfigValue(config::Configuration, config::CachedNotice, record);
 
     if (record.empty() || fields.size() < FieldsToDecide) {
         keepPanelLocked();

@@ -1,6 +1,7 @@
 #include "platform/http_get.h"
 
 #include "platform/cookie_store.h"
+#include "platform/internet.h"
 
 #include <QLoggingCategory>
 #include <curl/curl.h>
@@ -17,6 +18,8 @@ constexpr long ConnectTimeoutSeconds = 30;
 // An answer that stands still this long counts as broken.
 constexpr long StalledAnswerSeconds = 60;
 constexpr long MaximumRedirects = 10;
+static_assert(AnswerTimeLimit.count() >= ConnectTimeoutSeconds + StalledAnswerSeconds,
+              "a server that never answers must fail on its own time-outs");
 
 struct Download
 {
@@ -63,6 +66,9 @@ ByteArray httpGet(std::string_view url)
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, ConnectTimeoutSeconds);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, StalledAnswerSeconds);
+    // A server that sends a few bytes a second never stands still: the whole answer has a
+    // limit of its own, or the window that waits for it would never come back.
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(answerTimeLimit().count()));
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &takeBody);

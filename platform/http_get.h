@@ -14,7 +14,8 @@ namespace tess::internet {
 inline constexpr std::size_t HttpGetBodyLimit = 64 * 1024 * 1024;
 
 // GET `url` (http or https) on the calling thread and return the body's bytes. Sends no
-// cookies: the pages read this way belong to nobody the member is logged in with.
+// cookies: the pages read this way belong to nobody the member is logged in with. The
+// whole answer may take answerTimeLimit() (internet.h); a slower one counts as failed.
 ByteArray httpGet(std::string_view url);
 
 } // namespace tess::internet

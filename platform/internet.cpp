@@ -24,6 +24,15 @@ constexpr long StalledAnswerSeconds = 60;
 constexpr long MaximumRedirects = 20;
 // How often a waiting transfer looks at its cancel flag.
 constexpr int CancelCheckMs = 100;
+static_assert(AnswerTimeLimit.count() >= ConnectTimeoutSeconds + StalledAnswerSeconds,
+              "a server that never answers must fail on its own time-outs");
+
+// 0 stands for AnswerTimeLimit.
+std::atomic<std::int64_t> &answerTimeLimitSlot()
+{
+    static std::atomic<std::int64_t> ms{0};
+    return ms;
+}
 
 // For ASCII prefixes (header names, schemes); asked of every header line, so it copies
 // nothing.
@@ -251,6 +260,17 @@ private:
 
 } // namespace
 
+std::chrono::milliseconds answerTimeLimit()
+{
+    const std::int64_t ms = answerTimeLimitSlot().load();
+    return ms > 0 ? std::chrono::milliseconds(ms) : std::chrono::milliseconds(AnswerTimeLimit);
+}
+
+void setAnswerTimeLimit(std::chrono::milliseconds limit)
+{
+    answerTimeLimitSlot().store(std::max<std::int64_t>(limit.count(), 0));
+}
+
 class Request
 {
 public:
@@ -281,6 +301,7 @@ public:
     std::uint32_t flags = 0;
     bool usableHost = true;
     const CancelFlag *cancel = nullptr;
+    std::chrono::milliseconds answerTime{AnswerTimeLimit};
 
     bool send(std::string_view headers, std::string_view body);
     std::size_t read(char *buffer, std::size_t size);
@@ -295,6 +316,8 @@ private:
     // A request in flight when the program ends is abandoned, not awaited.
     bool cancelled() const { return (cancel != nullptr && cancel->load()) || program_end::begun(); }
     bool startHop();
+    // What is left of the whole answer's time; zero or less once it has run out.
+    std::chrono::milliseconds timeLeft() const;
     void configureHop();
     void headerLine(std::string_view line);
     void blockComplete();
@@ -318,6 +341,7 @@ private:
     Text m_hopUrl;
     Text m_hopMethod;
     int m_redirects = 0;
+    std::chrono::steady_clock::time_point m_deadline;
     // The current answer's header block, each line ended by CR LF, and its cookies.
     std::string m_block;
     long m_status = 0;
@@ -439,6 +463,7 @@ void Request::configureHop()
     curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT, ConnectTimeoutSeconds);
     curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_TIME, StalledAnswerSeconds);
+    curl_easy_setopt(m_easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeLeft().count()));
     curl_easy_setopt(m_easy, CURLOPT_PROXY, proxy.c_str());
     if (!agent.empty()) {
         curl_easy_setopt(m_easy, CURLOPT_USERAGENT, agent.c_str());
@@ -500,8 +525,18 @@ void Request::configureHop()
     curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headerList);
 }
 
+std::chrono::milliseconds Request::timeLeft() const
+{
+    return std::chrono::ceil<std::chrono::milliseconds>(m_deadline -
+                                                        std::chrono::steady_clock::now());
+}
+
 bool Request::startHop()
 {
+    if (timeLeft().count() <= 0) {
+        qCDebug(lcInternet) << "request failed: the whole answer took too long";
+        return false;
+    }
     m_block.clear();
     m_blockCookies.clear();
     m_location.clear();
@@ -542,6 +577,7 @@ bool Request::send(std::string_view headers, std::string_view body)
     }
     m_hopUrl = url;
     m_hopMethod = method;
+    m_deadline = std::chrono::steady_clock::now() + answerTime;
     if (!startHop()) {
         m_done = true;
         return false;
@@ -665,7 +701,7 @@ ConnectionHandle connect(const Session &session, std::string_view host, int port
 
 RequestHandle openRequest(const Connection &connection, std::string_view method,
                           std::string_view path, std::string_view, std::uint32_t requestFlags,
-                          const CancelFlag *cancel)
+                          const CancelFlag *cancel, std::chrono::milliseconds longest)
 {
     if (method.empty() || !path.starts_with('/')) {
         return nullptr;
@@ -691,6 +727,7 @@ RequestHandle openRequest(const Connection &connection, std::string_view method,
     }
     request->flags = requestFlags;
     request->cancel = cancel;
+    request->answerTime = std::max(answerTimeLimit(), longest);
     return request;
 }
 

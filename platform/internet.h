@@ -10,6 +10,7 @@
 
 #include <QLoggingCategory>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -53,6 +54,19 @@ struct Connection
     Text proxyList;
 };
 
+// The longest a request's whole answer may take, redirects included: three times what a
+// connection may take to open or an answer may stand still, so that a server that never
+// answers still fails on those time-outs first, while one that sends a few bytes a second
+// holds a request no longer than this. A request that runs out of it ends as one whose
+// connection broke. The framework's HTTP GET keeps the same limit.
+inline constexpr std::chrono::seconds AnswerTimeLimit{180};
+
+// The limit for requests that begin now: AnswerTimeLimit unless a test has set another.
+std::chrono::milliseconds answerTimeLimit();
+// Tests: a shorter limit, so that a dripping server is cut off in seconds; zero or less
+// restores AnswerTimeLimit. Requests already under way keep theirs.
+void setAnswerTimeLimit(std::chrono::milliseconds limit);
+
 // Set from another thread to make a transfer end soon; the request then reads as failed.
 using CancelFlag = std::atomic<bool>;
 
@@ -76,10 +90,12 @@ ConnectionHandle connect(const Session &session, std::string_view host, int port
                          int service = ServiceHttp, std::uint32_t connectFlags = 0);
 
 // HttpOpenRequestA. Null when the method or the path is unusable. `cancel` (may be null)
-// must outlive the request.
+// must outlive the request. The whole answer may take answerTimeLimit(), or `longest` when
+// that is longer (a caller that waits longer itself and cancels the request when it stops).
 RequestHandle openRequest(const Connection &connection, std::string_view method,
                           std::string_view path, std::string_view version,
-                          std::uint32_t requestFlags, const CancelFlag *cancel = nullptr);
+                          std::uint32_t requestFlags, const CancelFlag *cancel = nullptr,
+                          std::chrono::milliseconds longest = {});
 
 // HttpSendRequestA: `headers` holds header lines ended by CR LF, sent in their order as
 // given (empty lines are skipped); `body` is sent as it is. Returns once the answer has

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/cookie_store.h"
+#include "platform/internet.h"
 #include "testing/support/standin.h"
 #include "testing/support/standin_bodies.h"
 
@@ -101,6 +102,35 @@ inline std::vector<ConversionCase> conversionCases()
         {"/zero", 7, std::string(kZeroBody)},
     };
 }
+
+// A shorter limit for a whole answer while it lives, so that a dripping server is cut
+// off in well under a second instead of minutes.
+class ShortAnswerTimeLimit
+{
+public:
+    explicit ShortAnswerTimeLimit(std::chrono::milliseconds limit)
+    {
+        internet::setAnswerTimeLimit(limit);
+    }
+    ~ShortAnswerTimeLimit() { internet::setAnswerTimeLimit({}); }
+    ShortAnswerTimeLimit(const ShortAnswerTimeLimit &) = delete;
+    ShortAnswerTimeLimit &operator=(const ShortAnswerTimeLimit &) = delete;
+};
+
+// Servers that never stand still long enough to be given up on: each sends its answer a
+// few bytes at a time, the body alone or the head too, and takes seconds to finish.
+struct DripCase
+{
+    const char *name;
+    const char *path;
+    std::size_t bodySize;
+    bool headArrives;
+};
+
+inline constexpr DripCase DripCases[] = {
+    {"Body", "/drip?bytes=2&ms=200&size=60", 60, true},
+    {"HeadAndBody", "/drip?bytes=4&ms=200&size=20&head=1", 20, false},
+};
 
 inline std::string echoedBody(std::string_view echo)
 {

@@ -1,9 +1,12 @@
 #include "toolkit/http_download.h"
 
 #include "platform/gbk_path.h"
+#include "platform/internet.h"
+#include "platform/partial_file.h"
 #include "platform/text.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <chrono>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -20,6 +23,48 @@ constexpr std::int32_t MaxCount = std::numeric_limits<std::int32_t>::max();
 // A head that has not ended within this many bytes is not an HTTP head.
 constexpr std::size_t MaxHeadBytes = 64 * 1024;
 constexpr std::string_view HeadEnd = "\r\n\r\n";
+
+// Each receive waits at most this many seconds for bytes.
+constexpr int ReceiveTimeoutSeconds = 15;
+// An update is large and may come slowly, but not for ever: every span of the internet
+// layer's answer time limit must bring this many bytes a second on average, or the
+// transfer ends as one whose receive timed out. A total that fits 32 bits then takes at
+// most 2^31 / this many seconds, and a server that sends a few bytes a second is cut off
+// after one span.
+constexpr std::int64_t FloorBytesPerSecond = 1024;
+
+// Counts the bytes received in the current span and tells when a span brought too few.
+class ProgressFloor
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit ProgressFloor(std::chrono::milliseconds span)
+        : m_span(span), m_spanStart(Clock::now()),
+          m_needed(std::max<std::int64_t>(1, FloorBytesPerSecond * span.count() / 1000))
+    {
+    }
+
+    // False once a whole span has passed with fewer bytes than the floor asks.
+    bool keepsUp(std::size_t received)
+    {
+        m_inSpan += static_cast<std::int64_t>(received);
+        const Clock::time_point now = Clock::now();
+        if (now - m_spanStart < m_span)
+            return true;
+        if (m_inSpan < m_needed)
+            return false;
+        m_spanStart = now;
+        m_inSpan = 0;
+        return true;
+    }
+
+private:
+    const std::chrono::milliseconds m_span;
+    Clock::time_point m_spanStart;
+    const std::int64_t m_needed;
+    std::int64_t m_inSpan = 0;
+};
 
 // Guards the module socket's create and close against CancelDownload's shutdown, so the
 // shutdown never reaches a descriptor number that has been closed and given out again.
@@ -122,13 +167,22 @@ Text freshRequest(const Endpoint &endpoint, const CookieText &cookies)
     return request;
 }
 
+// The size of the regular file at `path`; -1 for anything else, a link included, since
+// a partial file is never read or written through a link.
 std::int64_t fileSize(const fs::path &path)
 {
     std::error_code error;
-    if (!fs::is_regular_file(path, error))
+    if (!fs::is_regular_file(fs::symlink_status(path, error)))
         return -1;
     const auto size = fs::file_size(path, error);
     return error ? -1 : static_cast<std::int64_t>(size);
+}
+
+// Something stands at `path`: a file, a folder or a link, dangling or not.
+bool nameTaken(const fs::path &path)
+{
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
 }
 
 bool fileExists(const fs::path &path)
@@ -141,27 +195,6 @@ void removeFile(const fs::path &path)
 {
     std::error_code error;
     fs::remove(path, error);
-}
-
-struct FileCloser
-{
-    void operator()(std::FILE *file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Created when missing, contents kept; every write goes to the end in one call.
-File openPartialFile(const fs::path &path)
-{
-    File file(std::fopen(path.c_str(), "abe"));
-    if (file)
-        std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    return file;
-}
-
-void appendToFile(std::FILE *file, std::string_view bytes)
-{
-    if (file != nullptr && !bytes.empty())
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
 }
 
 // The status line reads "HTTP/1.1 20x".
@@ -300,6 +333,12 @@ public:
             result = BadStatusLine;
             return false;
         }
+        // A part of the resource, though no part was asked for: wherever it starts, it is
+        // not the whole file.
+        if (!resumeOffset && isPartialContent(head)) {
+            result = SizeMismatch;
+            return false;
+        }
         const std::int64_t announced = contentLength(head);
         // Without the field, the body's end is the connection's end: a head that came
         // alone is not yet a complete empty resource.
@@ -309,7 +348,9 @@ public:
         // again from its first byte instead of holding its first bytes twice. A 206 is
         // appended only when its range starts where the partial file ends; one that starts
         // at the first byte restarts the file as a whole resource would, and one whose
-        // bytes cannot be placed ends the transfer, so the next one starts afresh.
+        // bytes cannot be placed ends the transfer, so the next one starts afresh. A total
+        // that the range names is the size the file must reach, whatever length the part
+        // announces.
         bool restart = false;
         if (resumeOffset && !isPartialContent(head)) {
             total = announced;
@@ -322,11 +363,11 @@ public:
                 result = SizeMismatch;
                 return false;
             }
-            if (!continues) {
+            if (range->complete) {
                 total = *range->complete;
                 m_lengthAnnounced = true;
-                restart = true;
             }
+            restart = !continues;
         }
         const std::int64_t start = restart ? 0 : resumeOffset.value_or(0);
         if (total < 0 || total > MaxCount) {
@@ -342,8 +383,11 @@ public:
         if (fileMode()) {
             if (restart)
                 removeFile(m_partialPath);
-            m_file = openPartialFile(m_partialPath);
-            appendToFile(m_file.get(), body);
+            // A fresh file must be a new one; a resumed one the regular file that was there.
+            m_file = std::make_unique<files::PartialFile>(
+                m_partialPath, resumeOffset && !restart ? files::PartialFile::Mode::Resume
+                                                        : files::PartialFile::Mode::Fresh);
+            m_file->append(body);
         } else if (m_memoryBody != nullptr) {
             m_memoryBody->assign(body);
         }
@@ -366,17 +410,28 @@ public:
     {
         if (m_pending.empty())
             return;
-        if (fileMode())
-            appendToFile(m_file.get(), m_pending);
-        else if (m_memoryBody != nullptr)
+        if (fileMode()) {
+            if (m_file)
+                m_file->append(m_pending);
+        } else if (m_memoryBody != nullptr) {
             m_memoryBody->append(m_pending);
+        }
         m_pending.clear();
     }
 
     bool complete() const { return m_headSeen && m_count == m_total.load(); }
     bool headSeen() const { return m_headSeen; }
     bool oversize() const { return m_oversize; }
-    void closeFile() { m_file.reset(); }
+    void closeFile()
+    {
+        if (m_file)
+            m_file->close();
+    }
+    // Puts the partial file in place when it is the whole resource that was written here.
+    bool moveFileTo(const fs::path &target)
+    {
+        return complete() && m_file && m_file->moveTo(target, m_total.load());
+    }
     const fs::path &partialPath() const { return m_partialPath; }
 
 private:
@@ -407,7 +462,7 @@ private:
     const std::int32_t m_flushThreshold;
     ByteArray *m_memoryBody;
     fs::path m_partialPath;
-    File m_file;
+    std::unique_ptr<files::PartialFile> m_file;
     ByteArray m_pending;
     std::int64_t m_count = 0;
     bool m_headSeen = false;
@@ -415,23 +470,20 @@ private:
     bool m_lengthAnnounced = true;
 };
 
-DownloadResult finishTransfer(Transfer &transfer, const fs::path &target, const ByteCounter &total)
+DownloadResult finishTransfer(Transfer &transfer, const fs::path &target)
 {
     transfer.flush();
     if (!transfer.fileMode())
         return transfer.oversize() ? SizeMismatch : DownloadOk;
-    transfer.closeFile();
-    if (winsockModule().DownloadCancelFlag.load())
+    if (winsockModule().DownloadCancelFlag.load()) {
+        transfer.closeFile();
         return DownloadCancelled;
-    const fs::path &partial = transfer.partialPath();
-    if (transfer.complete() && fileSize(partial) == total.load()) {
-        removeFile(target);
-        std::error_code error;
-        fs::rename(partial, target, error);
-        if (!error)
-            return DownloadOk;
     }
-    removeFile(partial);
+    // Moved while still open, so that nothing put at its name meanwhile passes for it.
+    if (transfer.moveFileTo(target))
+        return DownloadOk;
+    transfer.closeFile();
+    removeFile(transfer.partialPath());
     return SizeMismatch;
 }
 
@@ -520,7 +572,7 @@ DownloadResult HttpDownloadFile(const Text &url, const Text &localPath, ByteCoun
         fileMode ? fs::path(target.native() + std::string(PartialFileSuffix)) : fs::path();
     std::int64_t resumeOffset = 0;
     bool resuming = false;
-    if (fileMode && fileExists(partial)) {
+    if (fileMode && nameTaken(partial)) {
         resumeOffset = fileSize(partial);
         resuming = true;
         if (resumeOffset < 0 || resumeOffset > MaxCount) {
@@ -541,7 +593,10 @@ DownloadResult HttpDownloadFile(const Text &url, const Text &localPath, ByteCoun
     ByteArray head;
     ByteArray chunk;
     bool awaitingHead = true;
-    while (socket.SocketReceive(chunk, 15)) {
+    ProgressFloor floor(internet::answerTimeLimit());
+    while (socket.SocketReceive(chunk, ReceiveTimeoutSeconds)) {
+        if (!floor.keepsUp(chunk.size()))
+            break;
         DownloadResult early = DownloadOk;
         if (awaitingHead) {
             // The head may arrive over several receives; it is read once it is whole.
@@ -573,7 +628,7 @@ DownloadResult HttpDownloadFile(const Text &url, const Text &localPath, ByteCoun
     }
     if (awaitingHead && !head.empty() && !isSuccessStatus(head))
         return BadStatusLine;
-    return finishTransfer(transfer, target, totalBytes);
+    return finishTransfer(transfer, target);
 }
 
 } // namespace tess

@@ -166,9 +166,9 @@ OpenHandles performRequest(HttpWorkerRecord &record)
         handles.connection = internet::connect(*handles.session, host, secure ? 443 : UrlPort(url));
     }
     if (handles.connection) {
-        handles.request =
-            internet::openRequest(*handles.connection, record.methodWord, path, "HTTP/1.1",
-                                  requestFlags(record, secure), &record.abandoned);
+        handles.request = internet::openRequest(*handles.connection, record.methodWord, path,
+                                                "HTTP/1.1", requestFlags(record, secure),
+                                                &record.abandoned, record.callerWaits);
     }
     if (!handles.request) {
         record.answerBody.clear();
@@ -240,9 +240,12 @@ ByteArray HttpRequestWithTimeout(Text &url, HttpMethod method, const Text &proxy
     record->cookies = cookies;
     record->allowRedirects = allowRedirects.value_or(true);
 
+    const std::int32_t timeout = timeoutMs(timeoutSeconds);
+    record->callerWaits = std::chrono::milliseconds(timeout);
+
     std::thread worker = StartWorkerThread(&HttpWorkerThreadProc, record);
     const std::int64_t startTick = clock::tickCountMs();
-    const bool timedOut = waitForWorker(*record, timeoutMs(timeoutSeconds), startTick);
+    const bool timedOut = waitForWorker(*record, timeout, startTick);
     if (worker.joinable()) {
         worker.detach();
     }

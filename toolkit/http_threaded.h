@@ -6,6 +6,7 @@
 #include "platform/internet.h"
 #include "toolkit/http_types.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -25,6 +26,9 @@ struct HttpWorkerRecord
     ByteArray body;
     CookieText cookies;
     bool allowRedirects = true;
+    // How long the caller waits: the answer may take that long, even beyond the internet
+    // layer's own limit.
+    std::chrono::milliseconds callerWaits{0};
 
     // Back from the worker.
     ByteArray answerBody;

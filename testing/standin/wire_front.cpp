@@ -220,6 +220,33 @@ bool waitWhileConnected(int clientFd, int ms)
     }
 }
 
+// A server that keeps a request waiting without ever standing still: the answer (its
+// head too with head=1) goes out `bytes` at a time, `ms` apart, `size` body bytes in all.
+void dripAnswer(int clientFd, const std::string &target)
+{
+    const auto step =
+        static_cast<std::size_t>(std::clamp(queryNumber(target, "bytes", 2), 1LL, 65536LL));
+    const int ms = static_cast<int>(std::clamp(queryNumber(target, "ms", 500), 0LL, 60000LL));
+    const auto size =
+        static_cast<std::size_t>(std::clamp(queryNumber(target, "size", 100), 0LL, 1LL << 24));
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(size) +
+        "\r\nConnection: close\r\n\r\n";
+    const std::string answer = head + std::string(size, 'd');
+    std::size_t at = 0;
+    if (queryNumber(target, "head", 0) == 0) {
+        if (!sendAll(clientFd, head))
+            return;
+        at = head.size();
+    }
+    for (bool first = true; at < answer.size(); at += step, first = false) {
+        if (!first && !waitWhileConnected(clientFd, ms))
+            return;
+        if (!sendAll(clientFd, std::string_view(answer).substr(at, step)))
+            return;
+    }
+}
+
 // Answers whose header block the HTTP library behind could not write: lines ended by a
 // bare LF, trailer fields behind a chunked body, a block cut off inside.
 std::optional<std::string_view> malformedAnswer(const std::string &path)
@@ -437,6 +464,10 @@ void WireFront::serve(int clientFd)
         if (waitWhileConnected(clientFd, static_cast<int>(ms)))
             sendAll(clientFd, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
                               "4\r\nConnection: close\r\n\r\nslow");
+        return;
+    }
+    if (path == "/drip") {
+        dripAnswer(clientFd, record.target);
         return;
     }
     if (m_service.rawRoutes.serve(clientFd, record))

@@ -9,6 +9,8 @@
 //   GET /zero                      kZeroBody (7 bytes, a zero inside)
 //   GET /utf8, GET /big5           kUtf8Body, kBig5Body
 //   GET /slow?ms=N                 "slow" after N ms
+//   GET /drip?bytes=B&ms=M&size=N  N body bytes ("d"), B at a time, M ms apart; with
+//                                  head=1 the head comes that way too
 //   GET /hang                      never answers; the connection stays open until the
 //                                  client closes it or the service stops
 //   GET /bigheaders?bytes=N        a header block of at least N bytes (X-Filler-k), body "big"

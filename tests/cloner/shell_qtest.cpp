@@ -53,6 +53,7 @@ private Q_SLOTS:
     void idBoxesKeepTheirTrimmedContent();
     void autoCloneClicksStoreOneThenZero();
     void readOnlyConfigIsNotReported();
+    void aFailedWriteIsLoggedWithoutItsValue();
     void skinNumbers_data();
     void skinNumbers();
     void selectedPageTabStandsOut();
@@ -175,6 +176,28 @@ void ShellTest::readOnlyConfigIsNotReported()
     QCOMPARE(config("zdkl"), Text("0"));
     QCOMPARE(static_cast<int>(m_boxes->texts.size()), boxesBefore);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// A folder in Config.ini's place takes no write: each lost setting says so in the log, by
+// its key, and no box.
+void ShellTest::aFailedWriteIsLoggedWithoutItsValue()
+{
+    const QString path = QDir(m_folder.path()).filePath(u("Config.ini"));
+    QFile::remove(path);
+    QVERIFY(QDir().mkdir(path));
+    const int boxesBefore = static_cast<int>(m_boxes->texts.size());
+    QTest::ignoreMessage(QtWarningMsg, "Config.ini: [canshu] zdkl could not be written");
+    auto *box = unit<QCheckBox>("选择框_自动克隆");
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    QTest::ignoreMessage(QtWarningMsg, "Config.ini: [canshu] zazhiid could not be written");
+    auto *edit = unit<QLineEdit>("编辑框_杂志ID");
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    edit->setText(u("98765"));
+    box->setFocus();
+    QTRY_VERIFY(box->hasFocus());
+    QCOMPARE(static_cast<int>(m_boxes->texts.size()), boxesBefore);
+    QVERIFY(QDir().rmdir(path));
 }
 
 void ShellTest::skinNumbers_data()

@@ -1,5 +1,7 @@
 #include "platform/http_get.h"
+#include "platform/internet.h"
 #include "testing/support/standin.h"
+#include "tests/http_test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +60,21 @@ TEST_F(HttpGet, BodyOverTheLimitIsRefused)
 {
     EXPECT_EQ(internet::httpGet(standIn.url("/big?mb=65")), "");
     EXPECT_EQ(internet::httpGet(standIn.url("/big?mb=63")).size(), 63U * 1024 * 1024);
+}
+
+// The notice is read on the window's thread: an answer that never stands still long enough
+// to count as stalled must still end, or the window would never come back.
+TEST_F(HttpGet, AnAnswerThatDripsEndsAtTheTimeLimitWithNoBytes)
+{
+    EXPECT_EQ(internet::answerTimeLimit(), internet::AnswerTimeLimit);
+    {
+        const testing::ShortAnswerTimeLimit limit(std::chrono::milliseconds(800));
+        for (const testing::DripCase &drip : testing::DripCases) {
+            EXPECT_EQ(internet::httpGet(standIn.url(drip.path)), "") << drip.name;
+        }
+    }
+    EXPECT_EQ(internet::answerTimeLimit(), internet::AnswerTimeLimit);
+    EXPECT_EQ(internet::httpGet(standIn.url("/status?body=fine")), "fine");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "testing/support/standin.h"
 #include "testing/support/standin_bodies.h"
 #include "testing/support/unresolvable_host.h"
+#include "tests/http_test_env.h"
 #include "toolkit/http_download.h"
 
 #include <QTemporaryDir>
@@ -297,6 +298,22 @@ INSTANTIATE_TEST_SUITE_P(
                      true, SizeMismatch, false},
         Misbehaviour{"RangeAnsweredFromElsewhere", R"({"serve_from": 20000})", true, SizeMismatch,
                      false},
+        // The file must reach the total the range names, not the part's own length.
+        Misbehaviour{"RangeNamingALargerTotal",
+                     R"({"content_range": "bytes 10000-10099/60000", "content_length": "100",
+                         "drop_after": 100})",
+                     true, SizeMismatch, false},
+        Misbehaviour{"RangeWhosePartIsShorterThanItsRange",
+                     R"({"content_length": "100", "drop_after": 100})", true, SizeMismatch, false},
+        // A part that nobody asked for is no whole file, wherever it starts.
+        Misbehaviour{
+            "PartialContentToAFreshRequest",
+            R"({"head": "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 20000-59999/60000\r\nContent-Length: 40000\r\n\r\n", "drop_after": 40000})",
+            false, SizeMismatch, false},
+        Misbehaviour{
+            "PartialContentFromTheStartToAFreshRequest",
+            R"({"head": "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-59999/60000\r\nContent-Length: 60000\r\n\r\n"})",
+            false, SizeMismatch, false},
         Misbehaviour{"RangeWithoutContentRange", R"({"content_range": "missing"})", true,
                      SizeMismatch, false},
         Misbehaviour{"RangeWithGarbledContentRange", R"({"content_range": "bytes ten-/60000"})",
@@ -337,6 +354,21 @@ INSTANTIATE_TEST_SUITE_P(
                      BadStatusLine, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// An update may come slowly, but not a few bytes a second: after one span of the answer
+// time limit that brought too little, the transfer ends as one whose receive timed out,
+// with no file left, whether the head or the body drips.
+TEST_F(Download, ADripEndsAsATransferThatBrokeOff)
+{
+    const testing::ShortAnswerTimeLimit limit(std::chrono::milliseconds(500));
+    for (const char *settings : {R"({"drip_bytes": 3, "drip_ms": 100, "size": 300})",
+                                 R"({"split_head": 1, "size": 10})"}) {
+        play(Json::parse(settings));
+        EXPECT_EQ(fetch(archiveUrl()), SizeMismatch) << settings;
+        EXPECT_FALSE(fs::exists(target)) << settings;
+        EXPECT_FALSE(fs::exists(partial)) << settings;
+    }
+}
+
 TEST_F(Download, UnannouncedEmptyBodyGivesAnEmptyFile)
 {
     play({{"size", 0}, {"content_length", "missing"}, {"split_head", 8}});
@@ -371,6 +403,36 @@ TEST_F(Download, HugePartialFileFailsCleanly)
     fs::resize_file(partial, 3'000'000'000ull);
     EXPECT_EQ(fetch(archiveUrl()), SizeMismatch);
     EXPECT_FALSE(fs::exists(partial));
+}
+
+// A link at the partial file's name is no partial file of this download: it is not
+// followed (no range asked from its target's size, nothing written through it) and never
+// becomes the target; it is removed, and the next download starts afresh.
+TEST_F(Download, ALinkAtThePartialNameIsNeverFollowed)
+{
+    const fs::path outside = folder / "outside.txt";
+    for (const bool dangling : {false, true}) {
+        std::error_code error;
+        fs::remove(outside, error);
+        fs::remove(target, error);
+        if (!dangling)
+            writeFile(outside, "123456789");
+        fs::create_symlink(outside, partial);
+        standIn().reset();
+        EXPECT_EQ(fetch(archiveUrl()), SizeMismatch) << dangling;
+        EXPECT_TRUE(standIn().records("update").empty()) << dangling;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(partial))) << dangling;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << dangling;
+
+        EXPECT_EQ(fetch(archiveUrl()), DownloadOk) << dangling;
+        EXPECT_EQ(lastRecord()["range"], -1) << dangling;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target))) << dangling;
+        EXPECT_EQ(readBytes(target), pattern(0, 65536)) << dangling;
+        EXPECT_EQ(fs::exists(outside), !dangling) << dangling;
+        if (!dangling) {
+            EXPECT_EQ(readBytes(outside), "123456789");
+        }
+    }
 }
 
 TEST_F(Download, CountersAreNotWrittenBeforeTheHead)

@@ -281,6 +281,24 @@ TEST_F(HttpSyncTest, RedirectsAreFollowed)
     EXPECT_TRUE(raw.starts_with("HTTP/1.1 200"));
 }
 
+// An answer that never stands still long enough to count as stalled ends at the whole
+// answer's limit as a broken connection does: what arrived by then, never the rest.
+TEST_F(HttpSyncTest, AnAnswerThatDripsEndsAtTheTimeLimit)
+{
+    const testing::ShortAnswerTimeLimit limit(std::chrono::milliseconds(800));
+    for (const testing::DripCase &drip : testing::DripCases) {
+        Text url = standinUrl(drip.path);
+        Text raw;
+        const ByteArray answer =
+            HttpRequestSync(url, HttpMethodPost, {}, nullptr, "item=1", {}, NoConversion, &raw);
+        EXPECT_LT(answer.size(), drip.bodySize) << drip.name;
+        EXPECT_EQ(raw.starts_with("HTTP/1.1 200"), drip.headArrives) << drip.name;
+        if (!drip.headArrives) {
+            EXPECT_EQ(raw, NoHeaderBlock) << drip.name;
+        }
+    }
+}
+
 TEST_F(HttpSyncTest, EventsAreDispatchedWhileTheAnswerIsRead)
 {
     int fired = 0;

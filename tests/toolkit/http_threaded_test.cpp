@@ -420,6 +420,40 @@ TEST_F(HttpThreadedTest, ThreadsRequestAtOnceAndShareTheCookieStore)
     }
 }
 
+// Clone threads whose lookups drip must not pile up: each one's request ends at the whole
+// answer's limit, with less than the answer.
+TEST_F(HttpThreadedTest, CloneThreadsWhoseAnswersDripAllEnd)
+{
+    const testing::ShortAnswerTimeLimit limit(std::chrono::milliseconds(800));
+    constexpr int Threads = 4;
+    std::vector<std::thread> threads;
+    std::atomic<int> cutOff{0};
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([t, &cutOff] {
+            const testing::DripCase &drip = testing::DripCases[t % 2];
+            Text url = standinUrl(drip.path);
+            const ByteArray answer =
+                HttpRequestSync(url, HttpMethodPost, {}, nullptr, "item=1", {}, ConvertFromUtf8);
+            if (answer.size() < drip.bodySize) {
+                cutOff.fetch_add(1);
+            }
+        });
+    }
+    for (auto &thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(cutOff.load(), Threads);
+}
+
+// A caller that waits longer than the internet layer's limit gets the whole answer of a
+// server that takes that long.
+TEST_F(HttpThreadedTest, TheWorkerIsGivenAsLongAsItsCallerWaits)
+{
+    const testing::ShortAnswerTimeLimit limit(std::chrono::milliseconds(300));
+    Text url = standinUrl("/drip?bytes=2&ms=150&size=12");
+    EXPECT_EQ(HttpRequestWithTimeout(url, 0, {}, {}, {}, {}, 30), "dddddddddddd");
+}
+
 TEST_F(HttpThreadedTest, AnHttpsTextInTheQueryKeepsThePlainRequest)
 {
     Text url = standinUrl("/echo?next=https://elsewhere.test/");
