@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <libpsl.h>
+#include <limits>
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -27,6 +28,11 @@ void initCurlOnce()
 namespace {
 
 constexpr std::string_view HttpOnlyPrefix = "#HttpOnly_";
+// Limits as browsers keep them: a larger cookie is refused; past the counts the least
+// recently used cookies go, so that no answer can make the Cookie line too long to send.
+constexpr std::size_t MaxNameAndValueBytes = 4096;
+constexpr std::size_t MaxCookiesPerDomain = 180;
+constexpr std::size_t MaxCookies = 3000;
 constexpr std::string_view FileHeader = "# Netscape HTTP Cookie File\n";
 
 std::vector<std::string_view> splitTabs(std::string_view line)
@@ -108,9 +114,10 @@ bool isAcceptableCookieDomain(const Text &host, const Text &domain)
 
 bool isStorable(const Cookie &cookie)
 {
-    return !cookie.domain.empty() && !cookie.name.empty() && fitsInLine(cookie.domain) &&
-           fitsInLine(cookie.path) && fitsInLine(cookie.name) && fitsInLine(cookie.value) &&
-           !(cookie.includeSubdomains && isPublicSuffix(cookie.domain));
+    return !cookie.domain.empty() && !cookie.name.empty() &&
+           cookie.name.size() + cookie.value.size() <= MaxNameAndValueBytes &&
+           fitsInLine(cookie.domain) && fitsInLine(cookie.path) && fitsInLine(cookie.name) &&
+           fitsInLine(cookie.value) && !(cookie.includeSubdomains && isPublicSuffix(cookie.domain));
 }
 
 Text toNetscapeLine(const Cookie &cookie)
@@ -158,6 +165,32 @@ bool sameDomainOrBelow(std::string_view host, std::string_view domain)
            host[host.size() - domain.size() - 1] == '.';
 }
 
+// Max-Age's seconds: "-" or a digit first, digits only after it; anything else is no
+// Max-Age at all, so the cookie keeps its other expiry. More digits than the type holds
+// mean as long as it holds.
+std::optional<std::int64_t> parseMaxAge(std::string_view value)
+{
+    const bool negative = value.starts_with('-');
+    const std::string_view digits = negative ? value.substr(1) : value;
+    if (digits.empty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    if (negative) {
+        return 0;
+    }
+    constexpr std::int64_t Largest = std::numeric_limits<std::int64_t>::max();
+    std::int64_t seconds = 0;
+    for (const char c : digits) {
+        const int digit = c - '0';
+        if (seconds > (Largest - digit) / 10) {
+            return Largest;
+        }
+        seconds = seconds * 10 + digit;
+    }
+    return seconds;
+}
+
 // Applies one "attribute=value" part of a Set-Cookie line; false refuses the cookie.
 bool applyAttribute(Cookie &cookie, const Text &host, std::string_view part,
                     std::optional<std::int64_t> &maxAge)
@@ -181,13 +214,16 @@ bool applyAttribute(Cookie &cookie, const Text &host, std::string_view part,
         // A host that is itself a public suffix keeps its cookie to itself.
         cookie.includeSubdomains = !isPublicSuffix(lowered);
     } else if (key == "expires" && !maxAge) {
+        // A date that cannot be read is ignored.
         const Text date(value);
         const std::time_t when = curl_getdate(date.c_str(), nullptr);
         if (when != -1) {
-            cookie.expires = when <= 0 ? 1 : when;
+            cookie.expires = std::clamp<std::int64_t>(when, 1, LatestExpiry);
         }
     } else if (key == "max-age") {
-        maxAge = text::toInteger64(value);
+        if (const auto seconds = parseMaxAge(value)) {
+            maxAge = seconds;
+        }
     } else if (key == "secure") {
         cookie.secure = true;
     } else if (key == "httponly") {
@@ -241,7 +277,10 @@ std::optional<Cookie> parseSetCookie(std::string_view host, std::string_view nam
         rest = next == std::string_view::npos ? std::string_view{} : rest.substr(next + 1);
     }
     if (maxAge) {
-        cookie.expires = *maxAge <= 0 ? 1 : nowSeconds() + *maxAge;
+        // Both terms are far below the type's limit, so the sum cannot overflow.
+        cookie.expires =
+            *maxAge <= 0 ? 1
+                         : std::min(LatestExpiry, nowSeconds() + std::min(*maxAge, LatestExpiry));
     }
     if (!isStorable(cookie)) {
         return std::nullopt;
@@ -430,13 +469,16 @@ void CookieStore::loadLocked() const
             ++count;
             auto [at, inserted] = m_cookies[cookie.domain].try_emplace(innerKey(cookie));
             if (inserted) {
-                at->second.created = m_nextCreated++;
+                at->second.created = nextStamp();
             }
+            at->second.lastUsed = nextStamp();
             at->second.cookie = std::move(cookie);
         },
         skipped);
-    qCDebug(lcCookies) << "loaded" << count << "cookies," << skipped
-                       << "unreadable lines skipped, from"
+    // A file from before the limits (or from another program) may hold more.
+    const std::size_t dropped = enforceLimitsLocked(now).size();
+    qCDebug(lcCookies) << "loaded" << count << "cookies," << skipped << "unreadable lines skipped,"
+                       << dropped << "past the limits dropped, from"
                        << QString::fromStdString(m_path.string());
 }
 
@@ -444,6 +486,13 @@ void CookieStore::putLocked(const Cookie &cookie, std::int64_t now) const
 {
     m_changed.insert(flatKey(cookie));
     applyLocked(cookie, now);
+    const auto domain = m_cookies.find(cookie.domain);
+    if (domain != m_cookies.end()) {
+        const auto at = domain->second.find(innerKey(cookie));
+        if (at != domain->second.end()) {
+            at->second.lastUsed = nextStamp(); // set again is used, even unchanged
+        }
+    }
 }
 
 void CookieStore::applyLocked(const Cookie &cookie, std::int64_t now) const
@@ -460,9 +509,78 @@ void CookieStore::applyLocked(const Cookie &cookie, std::int64_t now) const
     }
     auto [at, inserted] = m_cookies[cookie.domain].try_emplace(innerKey(cookie));
     if (inserted) {
-        at->second.created = m_nextCreated++;
+        at->second.created = nextStamp();
     }
-    at->second.cookie = cookie;
+    if (inserted || at->second.cookie != cookie) {
+        at->second.lastUsed = nextStamp();
+        at->second.cookie = cookie;
+    }
+}
+
+namespace {
+
+// Appends to `out` the `count` entries of `entries` to drop first: expired ones, then
+// those least recently used.
+template <typename Entries>
+void appendLeastUsed(const Entries &entries, std::size_t count, std::int64_t now,
+                     std::vector<Cookie> &out)
+{
+    std::vector<std::pair<std::uint64_t, const Cookie *>> ranked;
+    ranked.reserve(entries.size());
+    for (const auto *entry : entries) {
+        ranked.emplace_back(isExpired(entry->cookie, now) ? 0 : entry->lastUsed, &entry->cookie);
+    }
+    count = std::min(count, ranked.size());
+    std::nth_element(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(count),
+                     ranked.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < count; ++i) {
+        out.push_back(*ranked[i].second);
+    }
+}
+
+} // namespace
+
+std::vector<Cookie> CookieStore::enforceLimitsLocked(std::int64_t now) const
+{
+    std::vector<Cookie> dropped;
+    std::vector<const Entry *> entries;
+    std::size_t total = 0;
+    for (const auto &[domain, cookies] : m_cookies) {
+        if (cookies.size() > MaxCookiesPerDomain) {
+            entries.clear();
+            for (const auto &[inner, entry] : cookies) {
+                entries.push_back(&entry);
+            }
+            appendLeastUsed(entries, cookies.size() - MaxCookiesPerDomain, now, dropped);
+        }
+        total += cookies.size();
+    }
+    const auto drop = [this, now](const std::vector<Cookie> &cookies, std::size_t from) {
+        for (std::size_t i = from; i < cookies.size(); ++i) {
+            Cookie gone = cookies[i];
+            gone.expires = 1;
+            m_changed.insert(flatKey(gone));
+            applyLocked(gone, now);
+        }
+    };
+    drop(dropped, 0);
+    total -= dropped.size();
+    if (total > MaxCookies) {
+        entries.clear();
+        for (const auto &[domain, cookies] : m_cookies) {
+            for (const auto &[inner, entry] : cookies) {
+                entries.push_back(&entry);
+            }
+        }
+        const std::size_t before = dropped.size();
+        appendLeastUsed(entries, total - MaxCookies, now, dropped);
+        drop(dropped, before);
+    }
+    if (!dropped.empty()) {
+        qCDebug(lcCookies) << "dropped" << dropped.size()
+                           << "least recently used cookies past the limits";
+    }
+    return dropped;
 }
 
 void CookieStore::saveLocked() const
@@ -519,6 +637,9 @@ void CookieStore::saveLocked() const
             if (!m_changed.contains(key)) {
                 applyLocked(cookie, now);
             }
+        }
+        for (const Cookie &cookie : enforceLimitsLocked(now)) {
+            merged.erase(flatKey(cookie));
         }
     } else {
         for (const auto &[domain, cookies] : m_cookies) {
@@ -588,7 +709,9 @@ bool CookieStore::set(const Cookie &cookie)
     ensureLoaded();
     {
         const std::lock_guard lock(m_mutex);
-        putLocked(cookie, nowSeconds());
+        const std::int64_t now = nowSeconds();
+        putLocked(cookie, now);
+        enforceLimitsLocked(now);
         saveLocked();
     }
     notify();
@@ -629,6 +752,7 @@ int CookieStore::setFromAnswer(std::string_view host, const std::vector<Text> &s
         for (const Cookie &cookie : taken) {
             putLocked(cookie, now);
         }
+        enforceLimitsLocked(now);
         saveLocked();
     }
     notify();
@@ -701,13 +825,14 @@ Text CookieStore::cookieHeaderFor(std::string_view host, std::string_view path, 
     for (std::string_view domain = lowered; !domain.empty();) {
         const auto inDomain = m_cookies.find(Text(domain));
         if (inDomain != m_cookies.end()) {
-            for (const auto &[inner, entry] : inDomain->second) {
+            for (auto &[inner, entry] : inDomain->second) {
                 const Cookie &cookie = entry.cookie;
                 const bool domainMatches =
                     cookie.includeSubdomains || domain.size() == lowered.size();
                 if (domainMatches && !isExpired(cookie, now) && (secure || !cookie.secure) &&
                     pathMatches(path, cookie.path)) {
                     matches.push_back({cookie.path.size(), entry.created, &cookie});
+                    entry.lastUsed = nextStamp(); // sent is used
                 }
             }
         }
