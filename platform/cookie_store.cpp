@@ -345,13 +345,36 @@ void warnNotSaved(const std::filesystem::path &path, int error)
         << std::strerror(error) << "); the changes wait for the next save";
 }
 
+// Whether `path` still names the regular file open as `fd`, not something put in its place.
+bool isTheFileAt(int fd, const std::filesystem::path &path)
+{
+    struct stat opened
+    {
+    };
+    struct stat named
+    {
+    };
+    if (::fstat(fd, &opened) != 0 || ::lstat(path.c_str(), &named) != 0) {
+        return false;
+    }
+    if (!S_ISREG(named.st_mode) || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+        errno = EEXIST;
+        return false;
+    }
+    return true;
+}
+
 bool writeFileReplacing(const std::filesystem::path &path, const std::string &content)
 {
     // Written beside the target and renamed over it, so a crash never leaves half a file;
     // created 0600 whatever the umask, since the cookies hold the member's login.
     std::filesystem::path temporary = path;
     temporary += ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Always a new file: whatever stands at the name (a stale file, a link to somewhere
+    // else) goes first and is never written through.
+    ::unlink(temporary.c_str());
+    const int fd =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         warnNotSaved(path, errno);
         return false;
@@ -363,6 +386,7 @@ bool writeFileReplacing(const std::filesystem::path &path, const std::string &co
         written = n > 0 || (n < 0 && errno == EINTR);
         offset += n > 0 ? static_cast<std::size_t>(n) : 0;
     }
+    written = written && isTheFileAt(fd, temporary);
     written = ::close(fd) == 0 && written;
     if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
         warnNotSaved(path, errno);

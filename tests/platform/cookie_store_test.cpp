@@ -977,5 +977,80 @@ TEST_F(CookieStoreTest, AFileBeyondTheLimitsIsCutToThem)
     EXPECT_TRUE(find("example.test", "new").has_value());
 }
 
+// Whatever stands at the temporary file's name is never written through: a save makes a
+// new file there and renames that one into place.
+TEST_F(CookieStoreTest, ASaveNeverWritesThroughWhatStandsAtTheTemporaryName)
+{
+    const std::filesystem::path temporary = m_file.string() + ".tmp";
+    const std::filesystem::path outside = m_file.parent_path() / "outside.txt";
+    struct Case
+    {
+        const char *name;
+        std::function<void()> make;
+    };
+    const auto makeOutsideFile = [&] {
+        std::ofstream(outside, std::ios::binary | std::ios::trunc) << "outside content\n";
+        std::filesystem::permissions(outside, std::filesystem::perms(0644));
+    };
+    const Case cases[] = {
+        {"a link to a file outside", [&] { std::filesystem::create_symlink(outside, temporary); }},
+        {"a link to nothing yet",
+         [&] {
+             std::filesystem::remove(outside);
+             std::filesystem::create_symlink(outside, temporary);
+         }},
+        {"a stale file of a killed save",
+         [&] { std::ofstream(temporary, std::ios::binary) << "half a file"; }},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeOutsideFile();
+        c.make();
+        const bool outsideExisted = std::filesystem::exists(outside);
+        const std::string name = "login" + std::to_string(round++);
+        ASSERT_TRUE(store().set(makeCookie(name, "token", inOneDay())));
+
+        EXPECT_EQ(std::filesystem::symlink_status(m_file).type(),
+                  std::filesystem::file_type::regular);
+        EXPECT_NE(fileContent().find("\t" + name + "\ttoken\n"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary)));
+        EXPECT_EQ(std::filesystem::exists(outside), outsideExisted);
+        if (outsideExisted) {
+            EXPECT_EQ(text::readFileBytes(outside), "outside content\n");
+            EXPECT_EQ(std::filesystem::status(outside).permissions(), std::filesystem::perms(0644));
+        }
+    }
+}
+
+// A cookie file in a folder that cannot be one (its "folder" is a plain file; no write
+// works there, not even as root): every save that fails says so as a warning, without a
+// cookie's name or value, and the store goes on in memory.
+TEST_F(CookieStoreTest, EverySaveThatFailsIsAWarning)
+{
+    const std::filesystem::path plainFile = m_file.parent_path() / "plain";
+    std::ofstream(plainFile) << "not a folder";
+    store().setFilePath(plainFile / "cookies.txt");
+    std::vector<LogCapture::Message> messages;
+    {
+        const LogCapture log;
+        ASSERT_TRUE(store().set(makeCookie("LOGIN", "member-token", inOneDay())));
+        ASSERT_TRUE(store().set(makeCookie("OTHER", "second-token", inOneDay())));
+        messages = log.messages();
+    }
+    EXPECT_EQ(store().cookieHeaderFor("example.test", "/", false),
+              "LOGIN=member-token; OTHER=second-token");
+    const auto warnings = std::count_if(messages.begin(), messages.end(), [](const auto &m) {
+        return m.type == QtWarningMsg && m.category == QStringLiteral("tessarine.cookies");
+    });
+    EXPECT_EQ(warnings, 2);
+    for (const LogCapture::Message &message : messages) {
+        for (const char *secret : {"LOGIN", "member-token", "OTHER", "second-token"}) {
+            EXPECT_FALSE(message.text.contains(QLatin1String(secret)))
+                << message.text.toStdString();
+        }
+    }
+}
+
 } // namespace
 } // namespace tess::cookies
