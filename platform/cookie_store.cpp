@@ -812,6 +812,7 @@ bool CookieStore::remove(std::string_view domain, std::string_view path, std::st
 
 void CookieStore::saveForExit()
 {
+    m_exitListeners.callAll();
     m_mutex.lock(); // never unlocked: the process ends
     if (m_loaded) {
         saveLocked();
@@ -878,25 +879,25 @@ Text CookieStore::cookieHeaderFor(std::string_view host, std::string_view path, 
     return header;
 }
 
-int CookieStore::addChangeListener(Listener listener)
+int CookieStore::Listeners::add(Listener listener)
 {
-    const std::lock_guard lock(m_listenersMutex);
-    const int id = m_nextListenerId++;
+    const std::lock_guard lock(m_mutex);
+    const int id = m_nextId++;
     m_listeners.emplace_back(id, std::move(listener));
     return id;
 }
 
-void CookieStore::removeChangeListener(int id)
+void CookieStore::Listeners::remove(int id)
 {
-    const std::lock_guard lock(m_listenersMutex);
+    const std::lock_guard lock(m_mutex);
     std::erase_if(m_listeners, [id](const auto &entry) { return entry.first == id; });
 }
 
-void CookieStore::notify()
+void CookieStore::Listeners::callAll()
 {
     std::vector<Listener> listeners;
     {
-        const std::lock_guard lock(m_listenersMutex);
+        const std::lock_guard lock(m_mutex);
         for (const auto &entry : m_listeners) {
             listeners.push_back(entry.second);
         }
@@ -904,6 +905,31 @@ void CookieStore::notify()
     for (const Listener &listener : listeners) {
         listener();
     }
+}
+
+int CookieStore::addChangeListener(Listener listener)
+{
+    return m_changeListeners.add(std::move(listener));
+}
+
+void CookieStore::removeChangeListener(int id)
+{
+    m_changeListeners.remove(id);
+}
+
+int CookieStore::addExitListener(Listener listener)
+{
+    return m_exitListeners.add(std::move(listener));
+}
+
+void CookieStore::removeExitListener(int id)
+{
+    m_exitListeners.remove(id);
+}
+
+void CookieStore::notify()
+{
+    m_changeListeners.callAll();
 }
 
 } // namespace tess::cookies

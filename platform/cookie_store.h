@@ -98,16 +98,35 @@ public:
     // matches. `secure`: the request goes over https.
     Text cookieHeaderFor(std::string_view host, std::string_view path, bool secure) const;
 
-    // The process ends right after this: what is still unsaved is written, and the store
-    // stays locked, so that no worker begins a write of the file that the end would cut off.
+    // The process ends right after this: the exit listeners hand over what they hold, what
+    // is still unsaved is written, and the store stays locked, so that no worker begins a
+    // write of the file that the end would cut off.
     void saveForExit();
 
-    // Called (on the thread that made the change) after the store has changed.
     using Listener = std::function<void()>;
+    // Called (on the thread that made the change) after the store has changed.
     int addChangeListener(Listener listener);
     void removeChangeListener(int id);
+    // Called by saveForExit, on its thread, before it saves: a holder of changes not yet
+    // made here (the browser's mirror) makes them.
+    int addExitListener(Listener listener);
+    void removeExitListener(int id);
 
 private:
+    class Listeners
+    {
+    public:
+        int add(Listener listener);
+        void remove(int id);
+        // Calls each outside the lock, so that a listener may add or remove one.
+        void callAll();
+
+    private:
+        std::mutex m_mutex;
+        std::vector<std::pair<int, Listener>> m_listeners;
+        int m_nextId = 1;
+    };
+
     struct Entry
     {
         Cookie cookie;
@@ -146,9 +165,8 @@ private:
     // Filled at first use.
     mutable std::filesystem::path m_path;
     mutable bool m_loaded = false;
-    std::mutex m_listenersMutex;
-    std::vector<std::pair<int, Listener>> m_listeners;
-    int m_nextListenerId = 1;
+    Listeners m_changeListeners;
+    Listeners m_exitListeners;
 };
 
 } // namespace tess::cookies
