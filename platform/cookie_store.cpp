@@ -541,66 +541,52 @@ void CookieStore::applyLocked(const Cookie &cookie, std::int64_t now) const
     }
 }
 
-namespace {
-
-// Appends to `out` the `count` entries of `entries` to drop first: expired ones, then
-// those least recently used.
-template <typename Entries>
-void appendLeastUsed(const Entries &entries, std::size_t count, std::int64_t now,
-                     std::vector<Cookie> &out)
+std::vector<std::string> CookieStore::enforceLimitsLocked(std::int64_t now) const
 {
-    std::vector<std::pair<std::uint64_t, const Cookie *>> ranked;
-    ranked.reserve(entries.size());
-    for (const auto *entry : entries) {
-        ranked.emplace_back(isExpired(entry->cookie, now) ? 0 : entry->lastUsed, &entry->cookie);
-    }
-    count = std::min(count, ranked.size());
-    std::nth_element(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(count),
-                     ranked.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (std::size_t i = 0; i < count; ++i) {
-        out.push_back(*ranked[i].second);
-    }
-}
-
-} // namespace
-
-std::vector<Cookie> CookieStore::enforceLimitsLocked(std::int64_t now) const
-{
-    std::vector<Cookie> dropped;
-    std::vector<const Entry *> entries;
-    std::size_t total = 0;
-    for (const auto &[domain, cookies] : m_cookies) {
-        if (cookies.size() > MaxCookiesPerDomain) {
-            entries.clear();
-            for (const auto &[inner, entry] : cookies) {
-                entries.push_back(&entry);
-            }
-            appendLeastUsed(entries, cookies.size() - MaxCookiesPerDomain, now, dropped);
-        }
-        total += cookies.size();
-    }
-    const auto drop = [this, now](const std::vector<Cookie> &cookies, std::size_t from) {
-        for (std::size_t i = from; i < cookies.size(); ++i) {
-            Cookie gone = cookies[i];
-            gone.expires = 1;
-            m_changed.insert(flatKey(gone));
-            applyLocked(gone, now);
+    // Each cookie by its place in the table, ranked to go: expired ones first, then the
+    // least recently used. Erasing one entry leaves the others' places valid.
+    using Place = std::pair<Table::iterator, DomainCookies::iterator>;
+    std::vector<std::pair<std::uint64_t, Place>> ranked;
+    const auto rank = [&ranked, now](Table::iterator domain, DomainCookies::iterator at) {
+        ranked.emplace_back(isExpired(at->second.cookie, now) ? 0 : at->second.lastUsed,
+                            Place{domain, at});
+    };
+    std::vector<std::string> dropped;
+    const auto dropFirst = [this, &ranked, &dropped](std::size_t count) {
+        std::nth_element(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(count),
+                         ranked.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto [domain, at] = ranked[i].second;
+            std::string key = domain->first + '\t' + at->first;
+            m_changed.insert(key);
+            dropped.push_back(std::move(key));
+            domain->second.erase(at);
         }
     };
-    drop(dropped, 0);
-    total -= dropped.size();
+
+    std::size_t total = 0;
+    for (auto domain = m_cookies.begin(); domain != m_cookies.end(); ++domain) {
+        if (domain->second.size() > MaxCookiesPerDomain) {
+            ranked.clear();
+            for (auto at = domain->second.begin(); at != domain->second.end(); ++at) {
+                rank(domain, at);
+            }
+            dropFirst(domain->second.size() - MaxCookiesPerDomain);
+        }
+        total += domain->second.size();
+    }
     if (total > MaxCookies) {
-        entries.clear();
-        for (const auto &[domain, cookies] : m_cookies) {
-            for (const auto &[inner, entry] : cookies) {
-                entries.push_back(&entry);
+        ranked.clear();
+        for (auto domain = m_cookies.begin(); domain != m_cookies.end(); ++domain) {
+            for (auto at = domain->second.begin(); at != domain->second.end(); ++at) {
+                rank(domain, at);
             }
         }
-        const std::size_t before = dropped.size();
-        appendLeastUsed(entries, total - MaxCookies, now, dropped);
-        drop(dropped, before);
+        dropFirst(total - MaxCookies);
     }
     if (!dropped.empty()) {
+        std::erase_if(m_cookies, [](const auto &domain) { return domain.second.empty(); });
         qCDebug(lcCookies) << "dropped" << dropped.size()
                            << "least recently used cookies past the limits";
     }
@@ -662,8 +648,8 @@ void CookieStore::saveLocked() const
                 applyLocked(cookie, now);
             }
         }
-        for (const Cookie &cookie : enforceLimitsLocked(now)) {
-            merged.erase(flatKey(cookie));
+        for (const std::string &key : enforceLimitsLocked(now)) {
+            merged.erase(key);
         }
     } else {
         for (const auto &[domain, cookies] : m_cookies) {

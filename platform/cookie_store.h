@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -149,8 +150,8 @@ private:
     // Only changes the cookie in memory (taking over what the file holds).
     void applyLocked(const Cookie &cookie, std::int64_t now) const;
     // Deletes the least recently used cookies past the limits, as a change of this store;
-    // returns them.
-    std::vector<Cookie> enforceLimitsLocked(std::int64_t now) const;
+    // returns their keys ("domain TAB path TAB name").
+    std::vector<std::string> enforceLimitsLocked(std::int64_t now) const;
     std::uint64_t nextStamp() const { return m_nextStamp++; }
     void notify();
 
