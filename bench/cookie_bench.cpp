@@ -2,6 +2,8 @@
 // time linear in the number of cookies: the summary prints time(40,000) / time(10,000),
 // which stays near 4 when it does (up to about 6 once 40,000 cookies no longer fit the
 // processor's caches; goal at most 8); a quadratic load gives about 16.
+// Also timed: one change saved after answers have offered 10,000 lasting cookies over
+// many sites (the store keeps at most 3000 of them, so the save writes no more).
 #include "platform/cookie_store.h"
 
 #include <benchmark/benchmark.h>
@@ -12,6 +14,7 @@
 #include <map>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -37,6 +40,34 @@ void BM_LoadCookieFile(benchmark::State &state)
     for (auto _ : state) {
         store.setFilePath(path);
         benchmark::DoNotOptimize(store.cookieHeaderFor("other.test", "/", false).size());
+    }
+    std::filesystem::remove(path);
+}
+
+void BM_SaveOneChangeAfter10000Offered(benchmark::State &state)
+{
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("tessarine_cookie_bench_" + std::to_string(::getpid()) + "_save.txt");
+    auto &store = *tess::cookies::CookieStore::instance();
+    store.setFilePath(path);
+    constexpr int Sites = 100;
+    for (int site = 0; site < Sites; ++site) {
+        std::vector<tess::Text> lines;
+        for (int i = 0; i < 10000 / Sites; ++i) {
+            lines.push_back("name" + std::to_string(i) + "=value" + std::to_string(i) +
+                            "; Max-Age=86400");
+        }
+        store.setFromAnswer("s" + std::to_string(site) + ".example.test", lines);
+    }
+    tess::cookies::Cookie changed;
+    changed.domain = "s99.example.test";
+    changed.name = "login";
+    changed.expires = static_cast<std::int64_t>(std::time(nullptr)) + 86400;
+    int round = 0;
+    for (auto _ : state) {
+        changed.value = std::to_string(++round);
+        benchmark::DoNotOptimize(store.set(changed));
     }
     std::filesystem::remove(path);
 }
@@ -84,6 +115,9 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("LoadCookieFile", BM_LoadCookieFile)
         ->Arg(10000)
         ->Arg(40000)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("SaveOneChangeAfter10000Offered",
+                                 BM_SaveOneChangeAfter10000Offered)
         ->Unit(benchmark::kMillisecond);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <libpsl.h>
+#include <limits>
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -27,6 +28,11 @@ void initCurlOnce()
 namespace {
 
 constexpr std::string_view HttpOnlyPrefix = "#HttpOnly_";
+// Limits as browsers keep them: a larger cookie is refused; past the counts the least
+// recently used cookies go, so that no answer can make the Cookie line too long to send.
+constexpr std::size_t MaxNameAndValueBytes = 4096;
+constexpr std::size_t MaxCookiesPerDomain = 180;
+constexpr std::size_t MaxCookies = 3000;
 constexpr std::string_view FileHeader = "# Netscape HTTP Cookie File\n";
 
 std::vector<std::string_view> splitTabs(std::string_view line)
@@ -108,9 +114,10 @@ bool isAcceptableCookieDomain(const Text &host, const Text &domain)
 
 bool isStorable(const Cookie &cookie)
 {
-    return !cookie.domain.empty() && !cookie.name.empty() && fitsInLine(cookie.domain) &&
-           fitsInLine(cookie.path) && fitsInLine(cookie.name) && fitsInLine(cookie.value) &&
-           !(cookie.includeSubdomains && isPublicSuffix(cookie.domain));
+    return !cookie.domain.empty() && !cookie.name.empty() &&
+           cookie.name.size() + cookie.value.size() <= MaxNameAndValueBytes &&
+           fitsInLine(cookie.domain) && fitsInLine(cookie.path) && fitsInLine(cookie.name) &&
+           fitsInLine(cookie.value) && !(cookie.includeSubdomains && isPublicSuffix(cookie.domain));
 }
 
 Text toNetscapeLine(const Cookie &cookie)
@@ -158,6 +165,32 @@ bool sameDomainOrBelow(std::string_view host, std::string_view domain)
            host[host.size() - domain.size() - 1] == '.';
 }
 
+// Max-Age's seconds: "-" or a digit first, digits only after it; anything else is no
+// Max-Age at all, so the cookie keeps its other expiry. More digits than the type holds
+// mean as long as it holds.
+std::optional<std::int64_t> parseMaxAge(std::string_view value)
+{
+    const bool negative = value.starts_with('-');
+    const std::string_view digits = negative ? value.substr(1) : value;
+    if (digits.empty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    if (negative) {
+        return 0;
+    }
+    constexpr std::int64_t Largest = std::numeric_limits<std::int64_t>::max();
+    std::int64_t seconds = 0;
+    for (const char c : digits) {
+        const int digit = c - '0';
+        if (seconds > (Largest - digit) / 10) {
+            return Largest;
+        }
+        seconds = seconds * 10 + digit;
+    }
+    return seconds;
+}
+
 // Applies one "attribute=value" part of a Set-Cookie line; false refuses the cookie.
 bool applyAttribute(Cookie &cookie, const Text &host, std::string_view part,
                     std::optional<std::int64_t> &maxAge)
@@ -181,13 +214,16 @@ bool applyAttribute(Cookie &cookie, const Text &host, std::string_view part,
         // A host that is itself a public suffix keeps its cookie to itself.
         cookie.includeSubdomains = !isPublicSuffix(lowered);
     } else if (key == "expires" && !maxAge) {
+        // A date that cannot be read is ignored.
         const Text date(value);
         const std::time_t when = curl_getdate(date.c_str(), nullptr);
         if (when != -1) {
-            cookie.expires = when <= 0 ? 1 : when;
+            cookie.expires = std::clamp<std::int64_t>(when, 1, LatestExpiry);
         }
     } else if (key == "max-age") {
-        maxAge = text::toInteger64(value);
+        if (const auto seconds = parseMaxAge(value)) {
+            maxAge = seconds;
+        }
     } else if (key == "secure") {
         cookie.secure = true;
     } else if (key == "httponly") {
@@ -241,7 +277,10 @@ std::optional<Cookie> parseSetCookie(std::string_view host, std::string_view nam
         rest = next == std::string_view::npos ? std::string_view{} : rest.substr(next + 1);
     }
     if (maxAge) {
-        cookie.expires = *maxAge <= 0 ? 1 : nowSeconds() + *maxAge;
+        // Both terms are far below the type's limit, so the sum cannot overflow.
+        cookie.expires =
+            *maxAge <= 0 ? 1
+                         : std::min(LatestExpiry, nowSeconds() + std::min(*maxAge, LatestExpiry));
     }
     if (!isStorable(cookie)) {
         return std::nullopt;
@@ -306,13 +345,36 @@ void warnNotSaved(const std::filesystem::path &path, int error)
         << std::strerror(error) << "); the changes wait for the next save";
 }
 
+// Whether `path` still names the regular file open as `fd`, not something put in its place.
+bool isTheFileAt(int fd, const std::filesystem::path &path)
+{
+    struct stat opened
+    {
+    };
+    struct stat named
+    {
+    };
+    if (::fstat(fd, &opened) != 0 || ::lstat(path.c_str(), &named) != 0) {
+        return false;
+    }
+    if (!S_ISREG(named.st_mode) || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+        errno = EEXIST;
+        return false;
+    }
+    return true;
+}
+
 bool writeFileReplacing(const std::filesystem::path &path, const std::string &content)
 {
     // Written beside the target and renamed over it, so a crash never leaves half a file;
     // created 0600 whatever the umask, since the cookies hold the member's login.
     std::filesystem::path temporary = path;
     temporary += ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Always a new file: whatever stands at the name (a stale file, a link to somewhere
+    // else) goes first and is never written through.
+    ::unlink(temporary.c_str());
+    const int fd =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         warnNotSaved(path, errno);
         return false;
@@ -324,6 +386,7 @@ bool writeFileReplacing(const std::filesystem::path &path, const std::string &co
         written = n > 0 || (n < 0 && errno == EINTR);
         offset += n > 0 ? static_cast<std::size_t>(n) : 0;
     }
+    written = written && isTheFileAt(fd, temporary);
     written = ::close(fd) == 0 && written;
     if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
         warnNotSaved(path, errno);
@@ -430,13 +493,16 @@ void CookieStore::loadLocked() const
             ++count;
             auto [at, inserted] = m_cookies[cookie.domain].try_emplace(innerKey(cookie));
             if (inserted) {
-                at->second.created = m_nextCreated++;
+                at->second.created = nextStamp();
             }
+            at->second.lastUsed = nextStamp();
             at->second.cookie = std::move(cookie);
         },
         skipped);
-    qCDebug(lcCookies) << "loaded" << count << "cookies," << skipped
-                       << "unreadable lines skipped, from"
+    // A file from before the limits (or from another program) may hold more.
+    const std::size_t dropped = enforceLimitsLocked(now).size();
+    qCDebug(lcCookies) << "loaded" << count << "cookies," << skipped << "unreadable lines skipped,"
+                       << dropped << "past the limits dropped, from"
                        << QString::fromStdString(m_path.string());
 }
 
@@ -444,6 +510,13 @@ void CookieStore::putLocked(const Cookie &cookie, std::int64_t now) const
 {
     m_changed.insert(flatKey(cookie));
     applyLocked(cookie, now);
+    const auto domain = m_cookies.find(cookie.domain);
+    if (domain != m_cookies.end()) {
+        const auto at = domain->second.find(innerKey(cookie));
+        if (at != domain->second.end()) {
+            at->second.lastUsed = nextStamp(); // set again is used, even unchanged
+        }
+    }
 }
 
 void CookieStore::applyLocked(const Cookie &cookie, std::int64_t now) const
@@ -460,9 +533,64 @@ void CookieStore::applyLocked(const Cookie &cookie, std::int64_t now) const
     }
     auto [at, inserted] = m_cookies[cookie.domain].try_emplace(innerKey(cookie));
     if (inserted) {
-        at->second.created = m_nextCreated++;
+        at->second.created = nextStamp();
     }
-    at->second.cookie = cookie;
+    if (inserted || at->second.cookie != cookie) {
+        at->second.lastUsed = nextStamp();
+        at->second.cookie = cookie;
+    }
+}
+
+std::vector<std::string> CookieStore::enforceLimitsLocked(std::int64_t now) const
+{
+    // Each cookie by its place in the table, ranked to go: expired ones first, then the
+    // least recently used. Erasing one entry leaves the others' places valid.
+    using Place = std::pair<Table::iterator, DomainCookies::iterator>;
+    std::vector<std::pair<std::uint64_t, Place>> ranked;
+    const auto rank = [&ranked, now](Table::iterator domain, DomainCookies::iterator at) {
+        ranked.emplace_back(isExpired(at->second.cookie, now) ? 0 : at->second.lastUsed,
+                            Place{domain, at});
+    };
+    std::vector<std::string> dropped;
+    const auto dropFirst = [this, &ranked, &dropped](std::size_t count) {
+        std::nth_element(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(count),
+                         ranked.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto [domain, at] = ranked[i].second;
+            std::string key = domain->first + '\t' + at->first;
+            m_changed.insert(key);
+            dropped.push_back(std::move(key));
+            domain->second.erase(at);
+        }
+    };
+
+    std::size_t total = 0;
+    for (auto domain = m_cookies.begin(); domain != m_cookies.end(); ++domain) {
+        if (domain->second.size() > MaxCookiesPerDomain) {
+            ranked.clear();
+            for (auto at = domain->second.begin(); at != domain->second.end(); ++at) {
+                rank(domain, at);
+            }
+            dropFirst(domain->second.size() - MaxCookiesPerDomain);
+        }
+        total += domain->second.size();
+    }
+    if (total > MaxCookies) {
+        ranked.clear();
+        for (auto domain = m_cookies.begin(); domain != m_cookies.end(); ++domain) {
+            for (auto at = domain->second.begin(); at != domain->second.end(); ++at) {
+                rank(domain, at);
+            }
+        }
+        dropFirst(total - MaxCookies);
+    }
+    if (!dropped.empty()) {
+        std::erase_if(m_cookies, [](const auto &domain) { return domain.second.empty(); });
+        qCDebug(lcCookies) << "dropped" << dropped.size()
+                           << "least recently used cookies past the limits";
+    }
+    return dropped;
 }
 
 void CookieStore::saveLocked() const
@@ -519,6 +647,9 @@ void CookieStore::saveLocked() const
             if (!m_changed.contains(key)) {
                 applyLocked(cookie, now);
             }
+        }
+        for (const std::string &key : enforceLimitsLocked(now)) {
+            merged.erase(key);
         }
     } else {
         for (const auto &[domain, cookies] : m_cookies) {
@@ -588,7 +719,9 @@ bool CookieStore::set(const Cookie &cookie)
     ensureLoaded();
     {
         const std::lock_guard lock(m_mutex);
-        putLocked(cookie, nowSeconds());
+        const std::int64_t now = nowSeconds();
+        putLocked(cookie, now);
+        enforceLimitsLocked(now);
         saveLocked();
     }
     notify();
@@ -629,6 +762,7 @@ int CookieStore::setFromAnswer(std::string_view host, const std::vector<Text> &s
         for (const Cookie &cookie : taken) {
             putLocked(cookie, now);
         }
+        enforceLimitsLocked(now);
         saveLocked();
     }
     notify();
@@ -664,6 +798,7 @@ bool CookieStore::remove(std::string_view domain, std::string_view path, std::st
 
 void CookieStore::saveForExit()
 {
+    m_exitListeners.callAll();
     m_mutex.lock(); // never unlocked: the process ends
     if (m_loaded) {
         saveLocked();
@@ -701,13 +836,14 @@ Text CookieStore::cookieHeaderFor(std::string_view host, std::string_view path, 
     for (std::string_view domain = lowered; !domain.empty();) {
         const auto inDomain = m_cookies.find(Text(domain));
         if (inDomain != m_cookies.end()) {
-            for (const auto &[inner, entry] : inDomain->second) {
+            for (auto &[inner, entry] : inDomain->second) {
                 const Cookie &cookie = entry.cookie;
                 const bool domainMatches =
                     cookie.includeSubdomains || domain.size() == lowered.size();
                 if (domainMatches && !isExpired(cookie, now) && (secure || !cookie.secure) &&
                     pathMatches(path, cookie.path)) {
                     matches.push_back({cookie.path.size(), entry.created, &cookie});
+                    entry.lastUsed = nextStamp(); // sent is used
                 }
             }
         }
@@ -729,25 +865,25 @@ Text CookieStore::cookieHeaderFor(std::string_view host, std::string_view path, 
     return header;
 }
 
-int CookieStore::addChangeListener(Listener listener)
+int CookieStore::Listeners::add(Listener listener)
 {
-    const std::lock_guard lock(m_listenersMutex);
-    const int id = m_nextListenerId++;
+    const std::lock_guard lock(m_mutex);
+    const int id = m_nextId++;
     m_listeners.emplace_back(id, std::move(listener));
     return id;
 }
 
-void CookieStore::removeChangeListener(int id)
+void CookieStore::Listeners::remove(int id)
 {
-    const std::lock_guard lock(m_listenersMutex);
+    const std::lock_guard lock(m_mutex);
     std::erase_if(m_listeners, [id](const auto &entry) { return entry.first == id; });
 }
 
-void CookieStore::notify()
+void CookieStore::Listeners::callAll()
 {
     std::vector<Listener> listeners;
     {
-        const std::lock_guard lock(m_listenersMutex);
+        const std::lock_guard lock(m_mutex);
         for (const auto &entry : m_listeners) {
             listeners.push_back(entry.second);
         }
@@ -755,6 +891,31 @@ void CookieStore::notify()
     for (const Listener &listener : listeners) {
         listener();
     }
+}
+
+int CookieStore::addChangeListener(Listener listener)
+{
+    return m_changeListeners.add(std::move(listener));
+}
+
+void CookieStore::removeChangeListener(int id)
+{
+    m_changeListeners.remove(id);
+}
+
+int CookieStore::addExitListener(Listener listener)
+{
+    return m_exitListeners.add(std::move(listener));
+}
+
+void CookieStore::removeExitListener(int id)
+{
+    m_exitListeners.remove(id);
+}
+
+void CookieStore::notify()
+{
+    m_changeListeners.callAll();
 }
 
 } // namespace tess::cookies

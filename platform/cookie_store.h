@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -40,6 +41,11 @@ struct Cookie
 
     bool operator==(const Cookie &) const = default;
 };
+
+// The latest expiry an answer can give a cookie: the end of 9999 (UTC), the last moment a
+// cookie date can name and one that every holder of the cookie (the file, Qt's dates, the
+// browser) keeps. A later Expires or a larger Max-Age stands for it.
+inline constexpr std::int64_t LatestExpiry = 253402300799;
 
 // The file name beside the program.
 inline constexpr std::string_view FileName = "cookies.txt";
@@ -70,13 +76,16 @@ public:
     // Every live cookie, oldest first.
     std::vector<Cookie> list() const;
     // Adds or replaces the cookie of the same domain, path and name; a cookie whose expiry
-    // has passed deletes it. False when it is refused: no domain or name, a control byte
-    // (tab and line breaks included) in a field, or a domain cookie for a public suffix.
+    // has passed deletes it. False when it is refused: no domain or name, a name and value
+    // of more than 4096 bytes together, a control byte (tab and line breaks included) in a
+    // field, or a domain cookie for a public suffix. A domain keeps at most 180 cookies and
+    // the store 3000; past that the least recently set or sent go.
     bool set(const Cookie &cookie);
     // Parses a Set-Cookie value ("name=value; Path=/; Domain=...; Expires=...") as an
-    // answer from `host` would set it. An empty `name` takes the name from the value's
-    // first part ("k=v"). False when it is refused: no name at all, a domain that does not
-    // match the host or is a public suffix above it, or what set() refuses.
+    // answer from `host` would set it. A Max-Age that is no whole number and an Expires
+    // that cannot be read are ignored; zero or below (a date before 1970) deletes. An empty `name`
+    // takes the name from the value's first part ("k=v"). False when it is refused: no name at all,
+    // a domain that does not match the host or is a public suffix above it, or what set() refuses.
     bool setFromHeader(std::string_view host, std::string_view name,
                        std::string_view valueWithAttributes);
     // The Set-Cookie lines' values ("name=value; attributes") of one answer from `host`,
@@ -90,21 +99,43 @@ public:
     // matches. `secure`: the request goes over https.
     Text cookieHeaderFor(std::string_view host, std::string_view path, bool secure) const;
 
-    // The process ends right after this: what is still unsaved is written, and the store
-    // stays locked, so that no worker begins a write of the file that the end would cut off.
+    // The process ends right after this: the exit listeners hand over what they hold, what
+    // is still unsaved is written, and the store stays locked, so that no worker begins a
+    // write of the file that the end would cut off.
     void saveForExit();
 
-    // Called (on the thread that made the change) after the store has changed.
     using Listener = std::function<void()>;
+    // Called (on the thread that made the change) after the store has changed.
     int addChangeListener(Listener listener);
     void removeChangeListener(int id);
+    // Called by saveForExit, on its thread, before it saves: a holder of changes not yet
+    // made here (the browser's mirror) makes them.
+    int addExitListener(Listener listener);
+    void removeExitListener(int id);
 
 private:
+    class Listeners
+    {
+    public:
+        int add(Listener listener);
+        void remove(int id);
+        // Calls each outside the lock, so that a listener may add or remove one.
+        void callAll();
+
+    private:
+        std::mutex m_mutex;
+        std::vector<std::pair<int, Listener>> m_listeners;
+        int m_nextId = 1;
+    };
+
     struct Entry
     {
         Cookie cookie;
         // Order of creation: a replaced cookie keeps its place.
         std::uint64_t created = 0;
+        // When it was last set or sent (same counter): the least recently used go first
+        // when a limit is reached.
+        std::uint64_t lastUsed = 0;
     };
     // By domain, then by path and name joined by a tab (which no field holds), so that
     // loading is linear and a request looks at its own domains only.
@@ -118,11 +149,15 @@ private:
     void putLocked(const Cookie &cookie, std::int64_t now) const;
     // Only changes the cookie in memory (taking over what the file holds).
     void applyLocked(const Cookie &cookie, std::int64_t now) const;
+    // Deletes the least recently used cookies past the limits, as a change of this store;
+    // returns their keys ("domain TAB path TAB name").
+    std::vector<std::string> enforceLimitsLocked(std::int64_t now) const;
+    std::uint64_t nextStamp() const { return m_nextStamp++; }
     void notify();
 
     mutable std::recursive_mutex m_mutex;
     mutable Table m_cookies;
-    mutable std::uint64_t m_nextCreated = 1;
+    mutable std::uint64_t m_nextStamp = 1;
     // Keys ("domain TAB path TAB name") changed here since the last save that reached the
     // file: they win over the file when it is merged.
     mutable std::unordered_set<std::string> m_changed;
@@ -131,9 +166,8 @@ private:
     // Filled at first use.
     mutable std::filesystem::path m_path;
     mutable bool m_loaded = false;
-    std::mutex m_listenersMutex;
-    std::vector<std::pair<int, Listener>> m_listeners;
-    int m_nextListenerId = 1;
+    Listeners m_changeListeners;
+    Listeners m_exitListeners;
 };
 
 } // namespace tess::cookies

@@ -210,16 +210,26 @@ private Q_SLOTS:
     }
 
     // The browser reports a replaced cookie as removed and then added again; the store
-    // must end with the new value, not without the cookie.
+    // must end with the new value, not without the cookie, and never lack it meanwhile:
+    // the replacement is one change of the store.
     void aCookieThePageReplacesKeepsItsNewValue()
     {
         QVERIFY(pageSetsCookie(QStringLiteral("turn=1; Path=/; Max-Age=3600")));
         QTRY_VERIFY_WITH_TIMEOUT(findInStore("turn").has_value(), 10000);
+        int changes = 0;
+        int changesWithoutTheCookie = 0;
+        const int listener = CookieStore::instance()->addChangeListener([&] {
+            ++changes;
+            changesWithoutTheCookie += findInStore("turn").has_value() ? 0 : 1;
+        });
         QVERIFY(pageSetsCookie(QStringLiteral("turn=2; Path=/; Max-Age=3600")));
         QTRY_COMPARE_WITH_TIMEOUT(findInStore("turn").value_or(Cookie{}).value, std::string("2"),
                                   10000);
         QTest::qWait(300);
+        CookieStore::instance()->removeChangeListener(listener);
         QCOMPARE(findInStore("turn").value_or(Cookie{}).value, std::string("2"));
+        QCOMPARE(changesWithoutTheCookie, 0);
+        QCOMPARE(changes, 1);
         QCOMPARE(sentCookies(), std::optional<QString>(QStringLiteral("turn=2")));
     }
 

@@ -612,17 +612,26 @@ TEST_F(CookieStoreTest, AFailedSaveKeepsItsChangeUntilASaveWorks)
     }
 }
 
+// Over a megabyte, as many cookies as the store keeps.
 TEST_F(CookieStoreTest, ALargeFileLoadsWhole)
 {
     std::string lines;
-    constexpr int Count = 20000;
-    for (int i = 0; i < Count; ++i) {
-        lines += fileLine("c" + std::to_string(i), "v");
+    constexpr int Domains = 20;
+    constexpr int PerDomain = 150;
+    const std::string value(400, 'v');
+    for (int d = 0; d < Domains; ++d) {
+        for (int i = 0; i < PerDomain; ++i) {
+            lines += "d" + std::to_string(d) + ".example.test\tFALSE\t/\tFALSE\t" +
+                     std::to_string(inOneDay()) + "\tc" + std::to_string(d * PerDomain + i) + "\t" +
+                     value + "\n";
+        }
     }
+    ASSERT_GT(lines.size(), std::size_t{1} << 20);
     writeFileAsAnotherProcess(lines);
     store().setFilePath(m_file);
-    EXPECT_EQ(store().list().size(), static_cast<std::size_t>(Count));
-    EXPECT_EQ(store().list().back().name, "c19999");
+    EXPECT_EQ(store().list().size(), static_cast<std::size_t>(Domains * PerDomain));
+    EXPECT_EQ(store().list().back().name, "c2999");
+    EXPECT_EQ(store().list().back().value, value);
 }
 
 TEST_F(CookieStoreTest, NothingSecretIsLoggedAndLoggingIsOffByDefault)
@@ -743,6 +752,305 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"EmptyDomain", BadFileCase::Content, "\tFALSE\t/\tFALSE\t0\ta\tb\n"},
         BadFileCase{"OneHugeLine", BadFileCase::Content, std::string(1 << 20, 'x')}),
     [](const ::testing::TestParamInfo<BadFileCase> &info) { return std::string(info.param.name); });
+
+// How a Set-Cookie line's Max-Age and Expires end up as the cookie's expiry. An attribute
+// that cannot be read is ignored alone, never taken as zero: an answer must not be able to
+// log the member out with "Max-Age=abc".
+struct ExpiryCase
+{
+    const char *name;
+    std::string attributes;
+    enum Outcome { Session, Deleted, Exactly, InOneHour } outcome;
+    std::int64_t expires = 0;
+};
+
+void PrintTo(const ExpiryCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class CookieExpiryTest : public CookieStoreTest, public ::testing::WithParamInterface<ExpiryCase>
+{
+};
+
+TEST_P(CookieExpiryTest, FollowsTheAttributesThatCanBeRead)
+{
+    const ExpiryCase &c = GetParam();
+    ASSERT_EQ(store().setFromAnswer("example.test", {"login=old; Max-Age=3600"}), 1);
+    const std::int64_t before = std::time(nullptr);
+    ASSERT_EQ(store().setFromAnswer("example.test", {"login=new; " + c.attributes}), 1);
+    const std::int64_t after = std::time(nullptr);
+    const auto cookie = find("example.test", "login");
+    if (c.outcome == ExpiryCase::Deleted) {
+        EXPECT_FALSE(cookie.has_value());
+        EXPECT_EQ(store().cookieHeaderFor("example.test", "/", false), "");
+        return;
+    }
+    ASSERT_TRUE(cookie.has_value());
+    EXPECT_EQ(cookie->value, "new");
+    switch (c.outcome) {
+    case ExpiryCase::Session:
+        EXPECT_EQ(cookie->expires, 0);
+        break;
+    case ExpiryCase::Exactly:
+        EXPECT_EQ(cookie->expires, c.expires);
+        break;
+    case ExpiryCase::InOneHour:
+        EXPECT_GE(cookie->expires, before + 3600);
+        EXPECT_LE(cookie->expires, after + 3600);
+        break;
+    case ExpiryCase::Deleted:
+        break;
+    }
+    EXPECT_EQ(store().cookieHeaderFor("example.test", "/", false), "login=new");
+}
+
+constexpr std::int64_t EndOf9999 = 253402300799;
+constexpr std::int64_t Start2100 = 4102444800;
+
+INSTANTIATE_TEST_SUITE_P(
+    Attributes, CookieExpiryTest,
+    ::testing::Values(
+        ExpiryCase{"MaxAgeOfLetters", "Max-Age=abc", ExpiryCase::Session},
+        ExpiryCase{"MaxAgeEmpty", "Max-Age=", ExpiryCase::Session},
+        ExpiryCase{"MaxAgeWithoutValue", "Max-Age", ExpiryCase::Session},
+        ExpiryCase{"MaxAgeWithAnExponent", "Max-Age=1e3", ExpiryCase::Session},
+        ExpiryCase{"MaxAgeWithAFraction", "Max-Age=1.5", ExpiryCase::Session},
+        ExpiryCase{"MaxAgeWithAPlusSign", "Max-Age=+3600", ExpiryCase::Session},
+        ExpiryCase{"MaxAgeWithTrailingLetters", "Max-Age=3600s", ExpiryCase::Session},
+        ExpiryCase{"AnUnreadableMaxAgeLeavesExpires",
+                   "Expires=Fri, 01 Jan 2100 00:00:00 GMT; Max-Age=abc", ExpiryCase::Exactly,
+                   Start2100},
+        ExpiryCase{"AnUnreadableMaxAgeBeforeExpires",
+                   "Max-Age=1e3; Expires=Fri, 01 Jan 2100 00:00:00 GMT", ExpiryCase::Exactly,
+                   Start2100},
+        ExpiryCase{"MaxAgeWinsOverExpires", "Expires=Fri, 01 Jan 2100 00:00:00 GMT; Max-Age=3600",
+                   ExpiryCase::InOneHour},
+        ExpiryCase{"TheLastReadableMaxAgeCounts", "Max-Age=0; Max-Age=3600; Max-Age=x",
+                   ExpiryCase::InOneHour},
+        ExpiryCase{"MaxAgeOfTheLargestInteger", "Max-Age=9223372036854775807", ExpiryCase::Exactly,
+                   EndOf9999},
+        ExpiryCase{"MaxAgeBeyondTheLargestInteger", "Max-Age=99999999999999999999999999",
+                   ExpiryCase::Exactly, EndOf9999},
+        ExpiryCase{"MaxAgeBeyondTheLatestDate", "Max-Age=300000000000", ExpiryCase::Exactly,
+                   EndOf9999},
+        ExpiryCase{"MaxAgeZero", "Max-Age=0", ExpiryCase::Deleted},
+        ExpiryCase{"MaxAgeNegative", "Max-Age=-1", ExpiryCase::Deleted},
+        ExpiryCase{"MaxAgeHugelyNegative", "Max-Age=-99999999999999999999999", ExpiryCase::Deleted},
+        ExpiryCase{"ExpiresUnreadable", "Expires=abc", ExpiryCase::Session},
+        ExpiryCase{"ExpiresEmpty", "Expires=", ExpiryCase::Session},
+        ExpiryCase{"ExpiresWithAnHourPastTheDay", "Expires=Wed, 01 Jan 2031 25:00:00 GMT",
+                   ExpiryCase::Session},
+        ExpiryCase{"ExpiresIn1970", "Expires=Thu, 01 Jan 1970 00:00:00 GMT", ExpiryCase::Deleted},
+        ExpiryCase{"ExpiresBefore1970", "Expires=Mon, 01 Jan 1900 00:00:00 GMT",
+                   ExpiryCase::Deleted},
+        ExpiryCase{"ExpiresOnTheLatestDate", "Expires=Fri, 31 Dec 9999 23:59:59 GMT",
+                   ExpiryCase::Exactly, EndOf9999},
+        ExpiryCase{"ExpiresBeyondTheLatestDate", "Expires=Sat, 01 Jan 99999 00:00:00 GMT",
+                   ExpiryCase::Exactly, EndOf9999}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(CookieStoreTest, TheLatestExpirySurvivesTheFile)
+{
+    ASSERT_EQ(store().setFromAnswer("example.test", {"login=v; Max-Age=9223372036854775807"}), 1);
+    store().setFilePath(m_file);
+    ASSERT_TRUE(find("example.test", "login").has_value());
+    EXPECT_EQ(find("example.test", "login")->expires, EndOf9999);
+}
+
+// An expired cookie that is still held (its time ran out after it was set) is never sent.
+TEST_F(CookieStoreTest, AnExpiredCookieIsLeftOutOfTheCookieLine)
+{
+    ASSERT_EQ(store().setFromAnswer("example.test", {"kept=1; Max-Age=3600", "brief=2; Max-Age=1"}),
+              2);
+    ASSERT_EQ(store().cookieHeaderFor("example.test", "/", false), "kept=1; brief=2");
+    const std::int64_t expires = find("example.test", "brief")->expires;
+    // At most a second and a bit: the expiry is counted in whole seconds.
+    while (static_cast<std::int64_t>(std::time(nullptr)) < expires) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(store().cookieHeaderFor("example.test", "/", false), "kept=1");
+    EXPECT_FALSE(find("example.test", "brief").has_value());
+}
+
+// A name and value of 4096 bytes together is the largest cookie taken, whichever way it
+// comes in.
+TEST_F(CookieStoreTest, ACookieOfMoreThan4096BytesIsRefused)
+{
+    const std::string largest(4096 - 4, 'x');
+    const std::string tooLarge(4096 - 3, 'x');
+    EXPECT_TRUE(store().set(makeCookie("name", largest, inOneDay())));
+    EXPECT_FALSE(store().set(makeCookie("nam2", tooLarge, inOneDay())));
+    EXPECT_EQ(store().setFromAnswer("example.test", {"ans1=" + largest, "ans2=" + tooLarge}), 1);
+    EXPECT_FALSE(store().setFromHeader("example.test", "hdr2", tooLarge));
+    EXPECT_TRUE(find("example.test", "name").has_value());
+    EXPECT_TRUE(find("example.test", "ans1").has_value());
+    EXPECT_FALSE(find("example.test", "nam2").has_value());
+    EXPECT_FALSE(find("example.test", "ans2").has_value());
+    EXPECT_FALSE(find("example.test", "hdr2").has_value());
+}
+
+std::vector<Text> manySetCookieLines(int count, std::string_view attributes = {})
+{
+    std::vector<Text> lines;
+    for (int i = 0; i < count; ++i) {
+        lines.push_back("c" + std::to_string(i) + "=" + std::to_string(i) +
+                        std::string(attributes));
+    }
+    return lines;
+}
+
+std::size_t cookiesInLine(const std::string &line)
+{
+    return line.empty() ? 0
+                        : static_cast<std::size_t>(std::count(line.begin(), line.end(), ';')) + 1;
+}
+
+// One answer with 5000 Set-Cookie lines keeps the last 180 of them: the next Cookie line to
+// the host stays short enough for a server to take, and so does the file.
+TEST_F(CookieStoreTest, ADomainKeepsAt180CookiesTheMostRecentlySet)
+{
+    ASSERT_EQ(store().setFromAnswer("example.test", manySetCookieLines(5000, "; Max-Age=3600")),
+              5000);
+    EXPECT_EQ(store().list().size(), 180u);
+    EXPECT_TRUE(find("example.test", "c4999").has_value());
+    EXPECT_TRUE(find("example.test", "c4820").has_value());
+    EXPECT_FALSE(find("example.test", "c4819").has_value());
+    const std::string line = store().cookieHeaderFor("example.test", "/", false);
+    EXPECT_EQ(cookiesInLine(line), 180u);
+    EXPECT_LT(line.size(), 4096u);
+
+    store().setFilePath(m_file);
+    EXPECT_EQ(store().list().size(), 180u) << "in the file";
+}
+
+// What counts as used is set or sent: a cookie the requests keep sending outlives cookies
+// set after it but never sent.
+TEST_F(CookieStoreTest, TheLeastRecentlySetOrSentCookieGoesFirst)
+{
+    ASSERT_EQ(store().setFromAnswer("example.test", {"sent=1; Path=/sent"}), 1);
+    ASSERT_EQ(store().setFromAnswer("example.test", manySetCookieLines(179, "; Path=/other")), 179);
+    ASSERT_EQ(store().cookieHeaderFor("example.test", "/sent", false), "sent=1");
+    ASSERT_EQ(store().list().size(), 180u);
+
+    ASSERT_EQ(store().setFromAnswer("example.test", {"newest=1"}), 1);
+    EXPECT_EQ(store().list().size(), 180u);
+    EXPECT_TRUE(find("example.test", "sent").has_value());
+    EXPECT_TRUE(find("example.test", "newest").has_value());
+    EXPECT_FALSE(find("example.test", "c0").has_value()) << "set earliest, never sent";
+    EXPECT_TRUE(find("example.test", "c1").has_value());
+}
+
+// Over many domains the store keeps 3000 in all, losing the domains set longest ago.
+TEST_F(CookieStoreTest, TheStoreKeepsAt3000CookiesInAll)
+{
+    for (int d = 0; d < 20; ++d) {
+        ASSERT_EQ(store().setFromAnswer("d" + std::to_string(d) + ".example.test",
+                                        manySetCookieLines(180, "; Max-Age=3600")),
+                  180);
+    }
+    EXPECT_EQ(store().list().size(), 3000u);
+    EXPECT_EQ(store().cookieHeaderFor("d0.example.test", "/", false), "");
+    EXPECT_EQ(cookiesInLine(store().cookieHeaderFor("d19.example.test", "/", false)), 180u);
+
+    store().setFilePath(m_file);
+    EXPECT_EQ(store().list().size(), 3000u) << "in the file";
+}
+
+// A file from before the limits is cut to them when loaded, and the next save cuts the
+// file too.
+TEST_F(CookieStoreTest, AFileBeyondTheLimitsIsCutToThem)
+{
+    std::string lines;
+    for (int i = 0; i < 5000; ++i) {
+        lines += fileLine("c" + std::to_string(i), "v");
+    }
+    writeFileAsAnotherProcess(lines);
+    store().setFilePath(m_file);
+    EXPECT_EQ(store().list().size(), 180u);
+    EXPECT_TRUE(find("example.test", "c4999").has_value());
+    EXPECT_EQ(cookiesInLine(store().cookieHeaderFor("example.test", "/", false)), 180u);
+
+    ASSERT_TRUE(store().set(makeCookie("new", "1", inOneDay())));
+    store().setFilePath(m_file);
+    EXPECT_EQ(store().list().size(), 180u);
+    EXPECT_TRUE(find("example.test", "new").has_value());
+}
+
+// Whatever stands at the temporary file's name is never written through: a save makes a
+// new file there and renames that one into place.
+TEST_F(CookieStoreTest, ASaveNeverWritesThroughWhatStandsAtTheTemporaryName)
+{
+    const std::filesystem::path temporary = m_file.string() + ".tmp";
+    const std::filesystem::path outside = m_file.parent_path() / "outside.txt";
+    struct Case
+    {
+        const char *name;
+        std::function<void()> make;
+    };
+    const auto makeOutsideFile = [&] {
+        std::ofstream(outside, std::ios::binary | std::ios::trunc) << "outside content\n";
+        std::filesystem::permissions(outside, std::filesystem::perms(0644));
+    };
+    const Case cases[] = {
+        {"a link to a file outside", [&] { std::filesystem::create_symlink(outside, temporary); }},
+        {"a link to nothing yet",
+         [&] {
+             std::filesystem::remove(outside);
+             std::filesystem::create_symlink(outside, temporary);
+         }},
+        {"a stale file of a killed save",
+         [&] { std::ofstream(temporary, std::ios::binary) << "half a file"; }},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeOutsideFile();
+        c.make();
+        const bool outsideExisted = std::filesystem::exists(outside);
+        const std::string name = "login" + std::to_string(round++);
+        ASSERT_TRUE(store().set(makeCookie(name, "token", inOneDay())));
+
+        EXPECT_EQ(std::filesystem::symlink_status(m_file).type(),
+                  std::filesystem::file_type::regular);
+        EXPECT_NE(fileContent().find("\t" + name + "\ttoken\n"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary)));
+        EXPECT_EQ(std::filesystem::exists(outside), outsideExisted);
+        if (outsideExisted) {
+            EXPECT_EQ(text::readFileBytes(outside), "outside content\n");
+            EXPECT_EQ(std::filesystem::status(outside).permissions(), std::filesystem::perms(0644));
+        }
+    }
+}
+
+// A cookie file in a folder that cannot be one (its "folder" is a plain file; no write
+// works there, not even as root): every save that fails says so as a warning, without a
+// cookie's name or value, and the store goes on in memory.
+TEST_F(CookieStoreTest, EverySaveThatFailsIsAWarning)
+{
+    const std::filesystem::path plainFile = m_file.parent_path() / "plain";
+    std::ofstream(plainFile) << "not a folder";
+    store().setFilePath(plainFile / "cookies.txt");
+    std::vector<LogCapture::Message> messages;
+    {
+        const LogCapture log;
+        ASSERT_TRUE(store().set(makeCookie("LOGIN", "member-token", inOneDay())));
+        ASSERT_TRUE(store().set(makeCookie("OTHER", "second-token", inOneDay())));
+        messages = log.messages();
+    }
+    EXPECT_EQ(store().cookieHeaderFor("example.test", "/", false),
+              "LOGIN=member-token; OTHER=second-token");
+    const auto warnings = std::count_if(messages.begin(), messages.end(), [](const auto &m) {
+        return m.type == QtWarningMsg && m.category == QStringLiteral("tessarine.cookies");
+    });
+    EXPECT_EQ(warnings, 2);
+    for (const LogCapture::Message &message : messages) {
+        for (const char *secret : {"LOGIN", "member-token", "OTHER", "second-token"}) {
+            EXPECT_FALSE(message.text.contains(QLatin1String(secret)))
+                << message.text.toStdString();
+        }
+    }
+}
 
 } // namespace
 } // namespace tess::cookies
