@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QProcess>
+#include <QString>
 #include <QStringList>
+#include <cstdio>
 
 namespace tess::testing {
 
@@ -25,6 +27,14 @@ inline ChildOutcome awaitChild(QProcess &child)
     outcome.lines = QString::fromUtf8(child.readAllStandardOutput())
                         .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return outcome;
+}
+
+// A line the child prints for its parent, written out at once so that it is read even
+// when the child ends without flushing.
+inline void say(const QString &line)
+{
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
 }
 
 } // namespace tess::testing

@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 using namespace tess;
+using tess::testing::say;
 using Json = nlohmann::json;
 
 namespace {
@@ -45,12 +46,6 @@ namespace {
 QString u(const char *utf8)
 {
     return QString::fromUtf8(utf8);
-}
-
-void say(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
 }
 
 // Prints every address the program opens.

@@ -30,18 +30,13 @@
 #include <cstring>
 
 using namespace tess;
+using tess::testing::say;
 
 namespace {
 
 QString u(const char *utf8)
 {
     return QString::fromUtf8(utf8);
-}
-
-void say(const QString &line)
-{
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
 }
 
 QString at(const QPoint &point)
