@@ -8,6 +8,20 @@
 
 namespace tess::files {
 
+bool namesOpenFile(int fd, const std::filesystem::path &path)
+{
+    struct stat opened = {};
+    struct stat named = {};
+    if (::fstat(fd, &opened) != 0 || ::lstat(path.c_str(), &named) != 0) {
+        return false;
+    }
+    if (!S_ISREG(named.st_mode) || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+        errno = EEXIST;
+        return false;
+    }
+    return true;
+}
+
 PartialFile::PartialFile(std::filesystem::path path, Mode mode) : m_path(std::move(path))
 {
     // Non-blocking, so that a pipe put at the name cannot hold the open; it is refused below.
@@ -58,10 +72,8 @@ void PartialFile::close()
 bool PartialFile::moveTo(const std::filesystem::path &target, std::int64_t size)
 {
     struct stat written = {};
-    struct stat named = {};
-    if (!isOpen() || ::fstat(m_fd, &written) != 0 || ::lstat(m_path.c_str(), &named) != 0 ||
-        !S_ISREG(named.st_mode) || named.st_dev != written.st_dev ||
-        named.st_ino != written.st_ino || written.st_size != size) {
+    if (!isOpen() || !namesOpenFile(m_fd, m_path) || ::fstat(m_fd, &written) != 0 ||
+        written.st_size != size) {
         return false;
     }
     std::error_code error;

@@ -9,6 +9,10 @@
 
 namespace tess::files {
 
+// Whether `path` names, without a link, the regular file open as `fd`, and not something
+// put at the name since it was opened. False with errno set (EEXIST for another file).
+bool namesOpenFile(int fd, const std::filesystem::path &path);
+
 class PartialFile
 {
 public:
