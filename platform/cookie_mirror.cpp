@@ -208,9 +208,7 @@ void CookieMirror::onBrowserCookieAdded(const QNetworkCookie &browserCookie)
     m_known.insert_or_assign(key, *cookie);
     // The second half of a replacement: the removal before it is no change of its own.
     m_waitingRemovals.erase(key);
-    const auto inStore = storeCookies();
-    const auto stored = inStore.find(key);
-    if (stored == inStore.end() || stored->second != *cookie) {
+    if (m_store->find(key.domain, key.path, key.name) != cookie) {
         qCDebug(lcBrowser) << "browser to store: set" << QByteArray::fromStdString(cookie->name);
         m_store->set(*cookie);
     }
@@ -242,11 +240,9 @@ void CookieMirror::applyWaitingRemovals()
         return;
     }
     const auto waiting = std::exchange(m_waitingRemovals, {});
-    const auto inStore = storeCookies();
     for (const auto &[key, cookie] : waiting) {
-        const auto stored = inStore.find(key);
         // Only the cookie the browser dropped: a newer value from the tool's requests stays.
-        if (stored != inStore.end() && stored->second == cookie) {
+        if (m_store->find(key.domain, key.path, key.name) == cookie) {
             qCDebug(lcBrowser) << "browser to store: removed"
                                << QByteArray::fromStdString(cookie.name);
             m_store->remove(key.domain, key.path, key.name);

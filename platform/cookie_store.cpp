@@ -1,5 +1,7 @@
 #include "platform/cookie_store.h"
 
+#include "platform/partial_file.h"
+
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <algorithm>
@@ -345,25 +347,6 @@ void warnNotSaved(const std::filesystem::path &path, int error)
         << std::strerror(error) << "); the changes wait for the next save";
 }
 
-// Whether `path` still names the regular file open as `fd`, not something put in its place.
-bool isTheFileAt(int fd, const std::filesystem::path &path)
-{
-    struct stat opened
-    {
-    };
-    struct stat named
-    {
-    };
-    if (::fstat(fd, &opened) != 0 || ::lstat(path.c_str(), &named) != 0) {
-        return false;
-    }
-    if (!S_ISREG(named.st_mode) || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
-        errno = EEXIST;
-        return false;
-    }
-    return true;
-}
-
 bool writeFileReplacing(const std::filesystem::path &path, const std::string &content)
 {
     // Written beside the target and renamed over it, so a crash never leaves half a file;
@@ -386,7 +369,7 @@ bool writeFileReplacing(const std::filesystem::path &path, const std::string &co
         written = n > 0 || (n < 0 && errno == EINTR);
         offset += n > 0 ? static_cast<std::size_t>(n) : 0;
     }
-    written = written && isTheFileAt(fd, temporary);
+    written = written && files::namesOpenFile(fd, temporary);
     written = ::close(fd) == 0 && written;
     if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
         warnNotSaved(path, errno);
@@ -509,17 +492,12 @@ void CookieStore::loadLocked() const
 void CookieStore::putLocked(const Cookie &cookie, std::int64_t now) const
 {
     m_changed.insert(flatKey(cookie));
-    applyLocked(cookie, now);
-    const auto domain = m_cookies.find(cookie.domain);
-    if (domain != m_cookies.end()) {
-        const auto at = domain->second.find(innerKey(cookie));
-        if (at != domain->second.end()) {
-            at->second.lastUsed = nextStamp(); // set again is used, even unchanged
-        }
+    if (Entry *entry = applyLocked(cookie, now)) {
+        entry->lastUsed = nextStamp(); // set again is used, even unchanged
     }
 }
 
-void CookieStore::applyLocked(const Cookie &cookie, std::int64_t now) const
+CookieStore::Entry *CookieStore::applyLocked(const Cookie &cookie, std::int64_t now) const
 {
     if (isExpired(cookie, now)) {
         const auto domain = m_cookies.find(cookie.domain);
@@ -529,7 +507,7 @@ void CookieStore::applyLocked(const Cookie &cookie, std::int64_t now) const
                 m_cookies.erase(domain);
             }
         }
-        return;
+        return nullptr;
     }
     auto [at, inserted] = m_cookies[cookie.domain].try_emplace(innerKey(cookie));
     if (inserted) {
@@ -539,6 +517,7 @@ void CookieStore::applyLocked(const Cookie &cookie, std::int64_t now) const
         at->second.lastUsed = nextStamp();
         at->second.cookie = cookie;
     }
+    return &at->second;
 }
 
 std::vector<std::string> CookieStore::enforceLimitsLocked(std::int64_t now) const
@@ -558,7 +537,7 @@ std::vector<std::string> CookieStore::enforceLimitsLocked(std::int64_t now) cons
                          [](const auto &a, const auto &b) { return a.first < b.first; });
         for (std::size_t i = 0; i < count; ++i) {
             const auto [domain, at] = ranked[i].second;
-            std::string key = domain->first + '\t' + at->first;
+            std::string key = flatKey(at->second.cookie);
             m_changed.insert(key);
             dropped.push_back(std::move(key));
             domain->second.erase(at);
@@ -769,6 +748,29 @@ int CookieStore::setFromAnswer(std::string_view host, const std::vector<Text> &s
     return static_cast<int>(taken.size());
 }
 
+const CookieStore::Entry *CookieStore::entryLocked(std::string_view domain, std::string_view path,
+                                                   std::string_view name) const
+{
+    const auto inDomain = m_cookies.find(Text(domain));
+    if (inDomain == m_cookies.end()) {
+        return nullptr;
+    }
+    const auto at = inDomain->second.find(Text(path) + '\t' + Text(name));
+    return at == inDomain->second.end() ? nullptr : &at->second;
+}
+
+std::optional<Cookie> CookieStore::find(std::string_view domain, std::string_view path,
+                                        std::string_view name) const
+{
+    ensureLoaded();
+    const std::lock_guard lock(m_mutex);
+    const Entry *entry = entryLocked(domain, path, name);
+    if (entry == nullptr || isExpired(entry->cookie, nowSeconds())) {
+        return std::nullopt;
+    }
+    return entry->cookie;
+}
+
 bool CookieStore::remove(std::string_view domain, std::string_view path, std::string_view name)
 {
     ensureLoaded();
@@ -776,15 +778,11 @@ bool CookieStore::remove(std::string_view domain, std::string_view path, std::st
     {
         const std::lock_guard lock(m_mutex);
         const std::int64_t now = nowSeconds();
-        const auto inDomain = m_cookies.find(Text(domain));
-        if (inDomain != m_cookies.end()) {
-            const auto at = inDomain->second.find(Text(path) + '\t' + Text(name));
-            if (at != inDomain->second.end()) {
-                found = !isExpired(at->second.cookie, now);
-                Cookie gone = at->second.cookie;
-                gone.expires = 1;
-                putLocked(gone, now);
-            }
+        if (const Entry *entry = entryLocked(domain, path, name)) {
+            found = !isExpired(entry->cookie, now);
+            Cookie gone = entry->cookie;
+            gone.expires = 1;
+            putLocked(gone, now);
         }
         if (found) {
             saveLocked();

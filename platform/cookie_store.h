@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -75,6 +76,9 @@ public:
 
     // Every live cookie, oldest first.
     std::vector<Cookie> list() const;
+    // The live cookie of that domain, path and name, if the store holds one.
+    std::optional<Cookie> find(std::string_view domain, std::string_view path,
+                               std::string_view name) const;
     // Adds or replaces the cookie of the same domain, path and name; a cookie whose expiry
     // has passed deletes it. False when it is refused: no domain or name, a name and value
     // of more than 4096 bytes together, a control byte (tab and line breaks included) in a
@@ -147,8 +151,12 @@ private:
     void saveLocked() const;
     // Changes the cookie here and marks it for the next save.
     void putLocked(const Cookie &cookie, std::int64_t now) const;
-    // Only changes the cookie in memory (taking over what the file holds).
-    void applyLocked(const Cookie &cookie, std::int64_t now) const;
+    // Only changes the cookie in memory (taking over what the file holds); its entry, or
+    // null when the cookie was deleted.
+    Entry *applyLocked(const Cookie &cookie, std::int64_t now) const;
+    // The entry of that domain, path and name, expired or not; null when there is none.
+    const Entry *entryLocked(std::string_view domain, std::string_view path,
+                             std::string_view name) const;
     // Deletes the least recently used cookies past the limits, as a change of this store;
     // returns their keys ("domain TAB path TAB name").
     std::vector<std::string> enforceLimitsLocked(std::int64_t now) const;
