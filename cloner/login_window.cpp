@@ -2,6 +2,7 @@
 
 #include "cloner/settings.h"
 #include "platform/browser.h"
+#include "platform/framework_ui.h"
 #include "platform/window_frame.h"
 #include "toolkit/qt_text.h"
 #include "ui_login_window.h"
@@ -24,7 +25,9 @@ LoginWindow::LoginWindow(const Settings &settings, QWidget *parent)
     setFixedSize(OuterSize);
     ui::centreOnScreen(*this, OuterSize);
     const Text startAddress = settings.ServiceBaseUrl + "/user/login";
-    m_ui->超文本浏览框1->setUrl(QUrl::fromUserInput(toQString(startAddress)));
+    if (const QUrl start = ui::webAddress(toQString(startAddress)); !start.isEmpty()) {
+        m_ui->超文本浏览框1->setUrl(start);
+    }
 }
 
 LoginWindow::~LoginWindow() = default;

@@ -325,8 +325,11 @@ void MainWindow::createHelpBrowser()
     }
     m_helpBrowser->setGeometry(place);
     m_helpBrowser->setFocusPolicy(Qt::StrongFocus);
-    m_helpBrowser->setUrl(
-        QUrl::fromUserInput(toQString(m_settings.makerPageUrl(MakerPage::ProductPage))));
+    // Only a web page, as every address the program opens; anything else leaves it blank.
+    const QUrl start = ui::webAddress(toQString(m_settings.makerPageUrl(MakerPage::ProductPage)));
+    if (!start.isEmpty()) {
+        m_helpBrowser->setUrl(start);
+    }
     m_helpBrowser->show();
 }
 

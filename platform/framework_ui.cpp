@@ -435,7 +435,7 @@ bool isWebAddress(const QUrl &url)
            !url.host().isEmpty();
 }
 
-void openAddress(const QString &address)
+QUrl webAddress(const QString &address)
 {
     const QUrl url = QUrl::fromUserInput(address);
     if (!isWebAddress(url)) {
@@ -443,9 +443,17 @@ void openAddress(const QString &address)
         qCWarning(lcFramework).noquote()
             << "refused to open an address that is not a web page; scheme:"
             << (url.scheme().isEmpty() ? QStringLiteral("(none)") : url.scheme());
-        return;
+        return {};
     }
-    QDesktopServices::openUrl(url);
+    return url;
+}
+
+void openAddress(const QString &address)
+{
+    const QUrl url = webAddress(address);
+    if (!url.isEmpty()) {
+        QDesktopServices::openUrl(url);
+    }
 }
 
 bool startThread(std::function<void(int)> routine, int parameter)

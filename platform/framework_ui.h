@@ -141,8 +141,12 @@ private:
 // Whether `url` is a web page's address: http or https, with a host.
 bool isWebAddress(const QUrl &url);
 
-// Opens a web page's address (see isWebAddress; "www.example.com" counts as http) in the
-// default web browser; a failure is not reported. Addresses come from outside (the
+// `address` as a web page's address ("www.example.com" counts as http), or an empty address
+// when it is anything else (a local file, a path, a script), refused with a warning.
+QUrl webAddress(const QString &address);
+
+// Opens a web page's address (see webAddress) in the default web browser; a failure is
+// not reported. Addresses come from outside (the
 // notice, the list's files): anything else, a local file or a script, is refused with a
 // warning and nothing is opened.
 void openAddress(const QString &address);

@@ -1,6 +1,7 @@
 // The main window as its template defines it: frame, units, menus, status bar, the
 // locked panel and the lazily made help browser; and the bindings that open addresses.
 #include "cloner/item_list.h"
+#include "cloner/login_window.h"
 #include "cloner/main_window.h"
 #include "cloner/settings.h"
 #include "cloner/state.h"
@@ -21,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -85,6 +87,9 @@ private Q_SLOTS:
     void statusBarParts();
     void timersStartStoppedAndTheSiteConfigTimerFiresOnce();
     void helpBrowserIsMadeWhenItsPageIsFirstShown();
+    void helpBrowserShowsOnlyAWebPage_data();
+    void helpBrowserShowsOnlyAWebPage();
+    void loginWindowShowsOnlyAWebPage();
     void linksOpenTheMakersPages_data();
     void linksOpenTheMakersPages();
     // Last: it ends the program's loop for good.
@@ -453,6 +458,54 @@ void MainWindowTest::helpBrowserIsMadeWhenItsPageIsFirstShown()
     tab()->setCurrentIndex(0);
     tab()->setCurrentIndex(1);
     QCOMPARE(m_window->findChildren<tess::browser::BrowserView *>().size(), 1);
+}
+
+void MainWindowTest::helpBrowserShowsOnlyAWebPage_data()
+{
+    QTest::addColumn<QString>("startPage");
+    QTest::addColumn<QUrl>("shown");
+    QTest::newRow("web page") << u("http://127.0.0.1:1/help") << QUrl(u("http://127.0.0.1:1/help"));
+    QTest::newRow("host only") << u("www.example.com") << QUrl(u("http://www.example.com"));
+    QTest::newRow("local file") << u("file:///etc/hostname") << QUrl();
+    QTest::newRow("file with a host") << u("file://localhost/etc/hostname") << QUrl();
+    QTest::newRow("path") << u("/etc/hostname") << QUrl();
+    QTest::newRow("script") << u("javascript:alert(1)") << QUrl();
+}
+
+// The help page's start comes from a setting; like every address the program opens, it is
+// shown only when it is a web page.
+void MainWindowTest::helpBrowserShowsOnlyAWebPage()
+{
+    QFETCH(QString, startPage);
+    QFETCH(QUrl, shown);
+    tess::Settings settings = m_settings;
+    settings.MakerPageUrls.at(static_cast<std::size_t>(tess::MakerPage::ProductPage) - 1) =
+        tess::fromQString(startPage);
+    tess::ClonerState state;
+    MainWindow window(state, settings);
+    window.show();
+    auto *tabs = window.findChild<QTabWidget *>(u("选择夹1"));
+    tabs->setEnabled(true);
+    if (shown.isEmpty()) {
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(u("refused to open an address that is not a "
+                                                  "web page")));
+    }
+    tabs->setCurrentIndex(1);
+    QVERIFY(window.helpBrowser() != nullptr);
+    QCOMPARE(window.helpBrowser()->url(), shown);
+}
+
+// The login window starts at the service's address; that too is shown only as a web page.
+void MainWindowTest::loginWindowShowsOnlyAWebPage()
+{
+    tess::Settings settings = m_settings;
+    settings.ServiceBaseUrl = "http://127.0.0.1:1";
+    QCOMPARE(tess::LoginWindow(settings).browser().url(), QUrl(u("http://127.0.0.1:1/user/login")));
+    settings.ServiceBaseUrl = "file:///etc";
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression(u("refused to open an address that is not a web page")));
+    QCOMPARE(tess::LoginWindow(settings).browser().url(), QUrl());
 }
 
 void MainWindowTest::linksOpenTheMakersPages_data()
