@@ -1,5 +1,6 @@
 #include "platform/cookie_store.h"
 
+#include "platform/cookie_date.h"
 #include "platform/partial_file.h"
 
 #include <QCoreApplication>
@@ -217,10 +218,8 @@ bool applyAttribute(Cookie &cookie, const Text &host, std::string_view part,
         cookie.includeSubdomains = !isPublicSuffix(lowered);
     } else if (key == "expires" && !maxAge) {
         // A date that cannot be read is ignored.
-        const Text date(value);
-        const std::time_t when = curl_getdate(date.c_str(), nullptr);
-        if (when != -1) {
-            cookie.expires = std::clamp<std::int64_t>(when, 1, LatestExpiry);
+        if (const auto when = parseCookieDate(value)) {
+            cookie.expires = std::clamp<std::int64_t>(*when, 1, LatestExpiry);
         }
     } else if (key == "max-age") {
         if (const auto seconds = parseMaxAge(value)) {

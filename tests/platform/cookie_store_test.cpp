@@ -807,6 +807,12 @@ TEST_P(CookieExpiryTest, FollowsTheAttributesThatCanBeRead)
 
 constexpr std::int64_t EndOf9999 = 253402300799;
 constexpr std::int64_t Start2100 = 4102444800;
+constexpr std::int64_t Start2069 = 3124224000;
+constexpr std::int64_t Start2031 = 1924992000;
+constexpr std::int64_t LeapDay2028 = 1835395200;
+// 2030-01-15 12:30:45 and 2030-06-01 01:02:03 (UTC).
+constexpr std::int64_t Mid15January2030 = 1894710645;
+constexpr std::int64_t Early1June2030 = 1906506123;
 
 INSTANTIATE_TEST_SUITE_P(
     Attributes, CookieExpiryTest,
@@ -846,8 +852,50 @@ INSTANTIATE_TEST_SUITE_P(
                    ExpiryCase::Deleted},
         ExpiryCase{"ExpiresOnTheLatestDate", "Expires=Fri, 31 Dec 9999 23:59:59 GMT",
                    ExpiryCase::Exactly, EndOf9999},
-        ExpiryCase{"ExpiresBeyondTheLatestDate", "Expires=Sat, 01 Jan 99999 00:00:00 GMT",
-                   ExpiryCase::Exactly, EndOf9999}),
+        ExpiryCase{"ExpiresWithAYearOfFiveDigits", "Expires=Sat, 01 Jan 99999 00:00:00 GMT",
+                   ExpiryCase::Session},
+        // Dates as browsers read them: two-digit years, the parts in any order, the first
+        // token that reads as a part, and no date that does not exist.
+        ExpiryCase{"ExpiresOnTheClassicDeletingDate", "Expires=Thu, 01-Jan-70 00:00:01 GMT",
+                   ExpiryCase::Deleted},
+        ExpiryCase{"ExpiresInTheTwoDigitYear99", "Expires=Fri, 01-Jan-99 00:00:00 GMT",
+                   ExpiryCase::Deleted},
+        ExpiryCase{"ExpiresInTheTwoDigitYear69", "Expires=Tue, 01-Jan-69 00:00:00 GMT",
+                   ExpiryCase::Exactly, Start2069},
+        ExpiryCase{"ExpiresIn1601", "Expires=Mon, 01 Jan 1601 00:00:00 GMT", ExpiryCase::Deleted},
+        ExpiryCase{"ExpiresBefore1601", "Expires=Sat, 01 Jan 1600 00:00:00 GMT",
+                   ExpiryCase::Session},
+        ExpiryCase{"ExpiresOn31February", "Expires=Sat, 31 Feb 2030 00:00:00 GMT",
+                   ExpiryCase::Session},
+        ExpiryCase{"ExpiresOn31April", "Expires=31 Apr 2030 00:00:00", ExpiryCase::Session},
+        ExpiryCase{"ExpiresOnALeapDay", "Expires=Tue, 29 Feb 2028 00:00:00 GMT",
+                   ExpiryCase::Exactly, LeapDay2028},
+        ExpiryCase{"ExpiresOn29FebruaryOfACommonYear", "Expires=Fri, 29 Feb 2030 00:00:00 GMT",
+                   ExpiryCase::Session},
+        ExpiryCase{"ExpiresOn29FebruaryOfACenturyYear", "Expires=29 Feb 2100 00:00:00 GMT",
+                   ExpiryCase::Session},
+        ExpiryCase{"ExpiresOn29FebruaryOf2000", "Expires=Tue, 29 Feb 2000 00:00:00 GMT",
+                   ExpiryCase::Deleted},
+        ExpiryCase{"ExpiresOnDay0", "Expires=Wed, 00 Jan 2031 00:00:00 GMT", ExpiryCase::Session},
+        ExpiryCase{"ExpiresOnDay32", "Expires=Wed, 32 Jan 2031 00:00:00 GMT", ExpiryCase::Session},
+        ExpiryCase{"ExpiresAtHour24", "Expires=Wed, 01 Jan 2031 24:00:00 GMT", ExpiryCase::Session},
+        ExpiryCase{"ExpiresAtMinute60", "Expires=Wed, 01 Jan 2031 23:60:00 GMT",
+                   ExpiryCase::Session},
+        ExpiryCase{"ExpiresAtSecond60", "Expires=Wed, 01 Jan 2031 23:59:60 GMT",
+                   ExpiryCase::Session},
+        ExpiryCase{"ExpiresWithoutATime", "Expires=Wed, 01 Jan 2031", ExpiryCase::Session},
+        ExpiryCase{"ExpiresWithoutAYear", "Expires=Wed, 01 Jan 00:00:00 GMT", ExpiryCase::Session},
+        ExpiryCase{"ExpiresWithoutAMonth", "Expires=Wed, 01 2031 00:00:00 GMT",
+                   ExpiryCase::Session},
+        ExpiryCase{"ExpiresWithATimeFieldOfThreeDigits", "Expires=Wed, 01 Jan 2031 000:00:00 GMT",
+                   ExpiryCase::Session},
+        ExpiryCase{"ExpiresWithThePartsInAnyOrder", "Expires=2030 12:30:45 jANuary 15",
+                   ExpiryCase::Exactly, Mid15January2030},
+        ExpiryCase{"ExpiresWithAnyDelimiters", "Expires=Sat/01+jun@2030 1:2:3GMT",
+                   ExpiryCase::Exactly, Early1June2030},
+        ExpiryCase{"ExpiresWithTheFirstReadingOfEachPart",
+                   "Expires=Wed, 01 Jan 2031 00:00:00 GMT, 02 Feb 2032 12:00:00",
+                   ExpiryCase::Exactly, Start2031}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CookieStoreTest, TheLatestExpirySurvivesTheFile)
