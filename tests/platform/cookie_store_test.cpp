@@ -104,6 +104,16 @@ protected:
                std::string(name) + "\t" + std::string(value) + "\n";
     }
 
+    // "c0", "c1", ... of example.test, as the file holds them.
+    static std::string manyFileLines(int count)
+    {
+        std::string lines;
+        for (int i = 0; i < count; ++i) {
+            lines += fileLine("c" + std::to_string(i), "v");
+        }
+        return lines;
+    }
+
     static std::optional<Cookie> find(std::string_view domain, std::string_view name)
     {
         for (const Cookie &cookie : store().list()) {
@@ -955,7 +965,7 @@ std::size_t cookiesInLine(const std::string &line)
 }
 
 // One answer with 5000 Set-Cookie lines keeps the last 180 of them: the next Cookie line to
-// the host stays short enough for a server to take, and so does the file.
+// the host carries 180 at most, and so does the file.
 TEST_F(CookieStoreTest, ADomainKeepsAt180CookiesTheMostRecentlySet)
 {
     ASSERT_EQ(store().setFromAnswer("example.test", manySetCookieLines(5000, "; Max-Age=3600")),
@@ -989,6 +999,52 @@ TEST_F(CookieStoreTest, TheLeastRecentlySetOrSentCookieGoesFirst)
     EXPECT_TRUE(find("example.test", "c1").has_value());
 }
 
+// A cookie whose time has run out is held until it is looked at again; when its domain is
+// full, it goes before any live cookie, however recently it was set.
+TEST_F(CookieStoreTest, AnExpiredCookieGoesFirstWhenADomainIsFull)
+{
+    ASSERT_EQ(store().setFromAnswer("example.test", manySetCookieLines(179, "; Max-Age=3600")),
+              179);
+    ASSERT_EQ(store().setFromAnswer("example.test", {"brief=1; Max-Age=1"}), 1);
+    const std::int64_t expires = find("example.test", "brief")->expires;
+    while (static_cast<std::int64_t>(std::time(nullptr)) < expires) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+    ASSERT_EQ(store().setFromAnswer("example.test", {"newest=1; Max-Age=3600"}), 1);
+    EXPECT_EQ(store().list().size(), 180u);
+    EXPECT_TRUE(find("example.test", "c0").has_value()) << "a live cookie went for an expired one";
+    EXPECT_TRUE(find("example.test", "newest").has_value());
+}
+
+// When a request sent every cookie of a full domain, they were used at the same moment: the
+// one set longest ago goes first.
+TEST_F(CookieStoreTest, OfCookiesSentTogetherTheOldestGoesFirst)
+{
+    ASSERT_EQ(store().setFromAnswer("example.test", manySetCookieLines(180, "; Max-Age=3600")),
+              180);
+    ASSERT_EQ(cookiesInLine(store().cookieHeaderFor("example.test", "/", false)), 180u);
+
+    ASSERT_EQ(store().setFromAnswer("example.test", {"newest=1; Max-Age=3600"}), 1);
+    EXPECT_EQ(store().list().size(), 180u);
+    EXPECT_FALSE(find("example.test", "c0").has_value());
+    for (int i = 1; i < 180; ++i) {
+        EXPECT_TRUE(find("example.test", "c" + std::to_string(i)).has_value()) << i;
+    }
+}
+
+// Another program's file, taken over by a save's merge, is cut to the limits too, in the
+// store and in the file the save writes.
+TEST_F(CookieStoreTest, ASavesMergeIsCutToTheLimits)
+{
+    writeFileAsAnotherProcess(manyFileLines(5000));
+    ASSERT_TRUE(store().set(makeCookie("new", "1", inOneDay())));
+    EXPECT_EQ(store().list().size(), 180u);
+    EXPECT_EQ(cookiesInLine(store().cookieHeaderFor("example.test", "/", false)), 180u);
+    const std::string file = fileContent();
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 181) << "the header and 180 cookies";
+}
+
 // Over many domains the store keeps 3000 in all, losing the domains set longest ago.
 TEST_F(CookieStoreTest, TheStoreKeepsAt3000CookiesInAll)
 {
@@ -1009,11 +1065,7 @@ TEST_F(CookieStoreTest, TheStoreKeepsAt3000CookiesInAll)
 // file too.
 TEST_F(CookieStoreTest, AFileBeyondTheLimitsIsCutToThem)
 {
-    std::string lines;
-    for (int i = 0; i < 5000; ++i) {
-        lines += fileLine("c" + std::to_string(i), "v");
-    }
-    writeFileAsAnotherProcess(lines);
+    writeFileAsAnotherProcess(manyFileLines(5000));
     store().setFilePath(m_file);
     EXPECT_EQ(store().list().size(), 180u);
     EXPECT_TRUE(find("example.test", "c4999").has_value());
