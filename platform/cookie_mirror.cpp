@@ -119,9 +119,8 @@ CookieMirror::CookieMirror(std::unique_ptr<BrowserCookieJar> jar, QObject *paren
 {
     m_relay->target = this;
     m_removalTimer.setSingleShot(true);
-    m_removalTimer.setInterval(RemovalWait);
     connect(&m_removalTimer, &QTimer::timeout, this, [this] {
-        applyWaitingRemovals();
+        applyDueRemovals();
         // A newer value the tool's requests set meanwhile was held back from the browser.
         pushStoreToBrowser();
     });
@@ -227,20 +226,53 @@ void CookieMirror::onBrowserCookieRemoved(const QNetworkCookie &browserCookie)
         return;
     }
     m_known.erase(known);
-    m_waitingRemovals.insert_or_assign(key, *cookie);
+    m_waitingRemovals.insert_or_assign(key,
+                                       WaitingRemoval{*cookie, RemovalClock::now() + RemovalWait});
+    // A running timer is due for an earlier removal, which then waits for this one.
     if (!m_removalTimer.isActive()) {
-        m_removalTimer.start();
+        waitForNextRemoval();
     }
 }
 
 void CookieMirror::applyWaitingRemovals()
 {
     m_removalTimer.stop();
+    applyRemovals(std::exchange(m_waitingRemovals, {}));
+}
+
+void CookieMirror::applyDueRemovals()
+{
+    const auto now = RemovalClock::now();
+    std::map<Key, WaitingRemoval> due;
+    for (auto it = m_waitingRemovals.begin(); it != m_waitingRemovals.end();) {
+        if (it->second.due <= now) {
+            due.insert(m_waitingRemovals.extract(it++));
+        } else {
+            ++it;
+        }
+    }
+    applyRemovals(due);
+    waitForNextRemoval();
+}
+
+void CookieMirror::waitForNextRemoval()
+{
     if (m_waitingRemovals.empty()) {
+        m_removalTimer.stop();
         return;
     }
-    const auto waiting = std::exchange(m_waitingRemovals, {});
-    for (const auto &[key, cookie] : waiting) {
+    const auto earliest =
+        std::min_element(m_waitingRemovals.begin(), m_waitingRemovals.end(),
+                         [](const auto &a, const auto &b) { return a.second.due < b.second.due; });
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(earliest->second.due - RemovalClock::now());
+    m_removalTimer.start(std::max(left, std::chrono::milliseconds::zero()));
+}
+
+void CookieMirror::applyRemovals(const std::map<Key, WaitingRemoval> &removals)
+{
+    for (const auto &[key, waiting] : removals) {
+        const Cookie &cookie = waiting.cookie;
         // Only the cookie the browser dropped: a newer value from the tool's requests stays.
         if (m_store->find(key.domain, key.path, key.name) == cookie) {
             qCDebug(lcBrowser) << "browser to store: removed"

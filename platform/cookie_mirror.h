@@ -29,10 +29,11 @@ public:
 };
 
 // Keeps the browser's jar and the program's store holding the same cookies. The browser
-// reports a replaced cookie as removed and then added: a removal waits a moment and is
-// dropped when the same cookie comes back, so a replacement is one change of the store
-// (one save), and the store and its file hold the cookie all the while. A removal that
-// stays one (a logout) reaches the store after that moment, or at the program's end.
+// reports a replaced cookie as removed and then added: a removal waits a moment, counted
+// from its own report, and is dropped when the same cookie comes back, so a replacement is
+// one change of the store (one save), and the store and its file hold the cookie all the
+// while. A removal that stays one (a logout) reaches the store after that moment, or at the
+// program's end.
 class CookieMirror : public QObject
 {
 public:
@@ -62,9 +63,20 @@ private:
     };
     struct Relay;
 
+    using RemovalClock = std::chrono::steady_clock;
+    struct WaitingRemoval
+    {
+        cookies::Cookie cookie;
+        RemovalClock::time_point due;
+    };
+
     static Key keyOf(const cookies::Cookie &cookie);
     std::map<Key, cookies::Cookie> storeCookies() const;
     void pushStoreToBrowser();
+    // Hands the removals whose wait has ended to the store, and waits for the next.
+    void applyDueRemovals();
+    void waitForNextRemoval();
+    void applyRemovals(const std::map<Key, WaitingRemoval> &removals);
 
     std::shared_ptr<cookies::CookieStore> m_store;
     std::unique_ptr<BrowserCookieJar> m_jar;
@@ -72,8 +84,10 @@ private:
     // every cookie pushed into it. Comparing against it tells the browser's echo of a
     // pushed cookie from a new one, so nothing bounces back and forth.
     std::map<Key, cookies::Cookie> m_known;
-    // Removed in the browser, still in the store until RemovalWait has passed.
-    std::map<Key, cookies::Cookie> m_waitingRemovals;
+    // Removed in the browser, still in the store until RemovalWait has passed since the
+    // report.
+    std::map<Key, WaitingRemoval> m_waitingRemovals;
+    // Runs until the earliest waiting removal is due.
     QTimer m_removalTimer;
     std::shared_ptr<Relay> m_relay;
     int m_listenerId = 0;

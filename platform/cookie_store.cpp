@@ -1,5 +1,6 @@
 #include "platform/cookie_store.h"
 
+#include "platform/cookie_date.h"
 #include "platform/partial_file.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace tess::cookies {
@@ -30,8 +32,10 @@ void initCurlOnce()
 namespace {
 
 constexpr std::string_view HttpOnlyPrefix = "#HttpOnly_";
-// Limits as browsers keep them: a larger cookie is refused; past the counts the least
-// recently used cookies go, so that no answer can make the Cookie line too long to send.
+// Limits as browsers keep them: a larger cookie is refused; past the counts expired
+// cookies go first, then the least recently used. They bound a cookie's size and how many
+// a domain and the whole store hold, and so the file and the memory the store takes; not
+// the length of a Cookie line (180 cookies of 4096 bytes make one of some 720 KB).
 constexpr std::size_t MaxNameAndValueBytes = 4096;
 constexpr std::size_t MaxCookiesPerDomain = 180;
 constexpr std::size_t MaxCookies = 3000;
@@ -217,10 +221,8 @@ bool applyAttribute(Cookie &cookie, const Text &host, std::string_view part,
         cookie.includeSubdomains = !isPublicSuffix(lowered);
     } else if (key == "expires" && !maxAge) {
         // A date that cannot be read is ignored.
-        const Text date(value);
-        const std::time_t when = curl_getdate(date.c_str(), nullptr);
-        if (when != -1) {
-            cookie.expires = std::clamp<std::int64_t>(when, 1, LatestExpiry);
+        if (const auto when = parseCookieDate(value)) {
+            cookie.expires = std::clamp<std::int64_t>(*when, 1, LatestExpiry);
         }
     } else if (key == "max-age") {
         if (const auto seconds = parseMaxAge(value)) {
@@ -523,24 +525,34 @@ CookieStore::Entry *CookieStore::applyLocked(const Cookie &cookie, std::int64_t 
 std::vector<std::string> CookieStore::enforceLimitsLocked(std::int64_t now) const
 {
     // Each cookie by its place in the table, ranked to go: expired ones first, then the
-    // least recently used. Erasing one entry leaves the others' places valid.
-    using Place = std::pair<Table::iterator, DomainCookies::iterator>;
-    std::vector<std::pair<std::uint64_t, Place>> ranked;
+    // least recently used, and of those used at the same moment (sent in one request) the
+    // oldest. Erasing one entry leaves the others' places valid.
+    struct Ranked
+    {
+        std::uint64_t lastUsed;
+        std::uint64_t created;
+        Table::iterator domain;
+        DomainCookies::iterator at;
+    };
+    std::vector<Ranked> ranked;
     const auto rank = [&ranked, now](Table::iterator domain, DomainCookies::iterator at) {
-        ranked.emplace_back(isExpired(at->second.cookie, now) ? 0 : at->second.lastUsed,
-                            Place{domain, at});
+        const Entry &entry = at->second;
+        ranked.push_back(
+            {isExpired(entry.cookie, now) ? 0 : entry.lastUsed, entry.created, domain, at});
     };
     std::vector<std::string> dropped;
     const auto dropFirst = [this, &ranked, &dropped](std::size_t count) {
         std::nth_element(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(count),
-                         ranked.end(),
-                         [](const auto &a, const auto &b) { return a.first < b.first; });
+                         ranked.end(), [](const Ranked &a, const Ranked &b) {
+                             return std::tie(a.lastUsed, a.created) <
+                                    std::tie(b.lastUsed, b.created);
+                         });
         for (std::size_t i = 0; i < count; ++i) {
-            const auto [domain, at] = ranked[i].second;
-            std::string key = flatKey(at->second.cookie);
+            const Ranked &gone = ranked[i];
+            std::string key = flatKey(gone.at->second.cookie);
             m_changed.insert(key);
             dropped.push_back(std::move(key));
-            domain->second.erase(at);
+            gone.domain->second.erase(gone.at);
         }
     };
 
@@ -830,6 +842,8 @@ Text CookieStore::cookieHeaderFor(std::string_view host, std::string_view path, 
     };
     std::vector<Match> matches;
     const std::lock_guard lock(m_mutex);
+    // Every cookie of one request is used at the same moment.
+    const std::uint64_t sent = nextStamp();
     // The host itself, then every domain above it ("a.b.test", "b.test", "test").
     for (std::string_view domain = lowered; !domain.empty();) {
         const auto inDomain = m_cookies.find(Text(domain));
@@ -841,7 +855,7 @@ Text CookieStore::cookieHeaderFor(std::string_view host, std::string_view path, 
                 if (domainMatches && !isExpired(cookie, now) && (secure || !cookie.secure) &&
                     pathMatches(path, cookie.path)) {
                     matches.push_back({cookie.path.size(), entry.created, &cookie});
-                    entry.lastUsed = nextStamp(); // sent is used
+                    entry.lastUsed = sent;
                 }
             }
         }

@@ -83,7 +83,8 @@ public:
     // has passed deletes it. False when it is refused: no domain or name, a name and value
     // of more than 4096 bytes together, a control byte (tab and line breaks included) in a
     // field, or a domain cookie for a public suffix. A domain keeps at most 180 cookies and
-    // the store 3000; past that the least recently set or sent go.
+    // the store 3000; past that expired ones go first, then the least recently set or sent
+    // (of cookies sent together, the one set longest ago).
     bool set(const Cookie &cookie);
     // Parses a Set-Cookie value ("name=value; Path=/; Domain=...; Expires=...") as an
     // answer from `host` would set it. A Max-Age that is no whole number and an Expires
@@ -137,8 +138,8 @@ private:
         Cookie cookie;
         // Order of creation: a replaced cookie keeps its place.
         std::uint64_t created = 0;
-        // When it was last set or sent (same counter): the least recently used go first
-        // when a limit is reached.
+        // When it was last set or sent (same counter; the cookies of one request share a
+        // stamp): the least recently used go first when a limit is reached.
         std::uint64_t lastUsed = 0;
     };
     // By domain, then by path and name joined by a tab (which no field holds), so that

@@ -8,9 +8,11 @@
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <chrono>
 #include <filesystem>
 #include <sys/inotify.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using tess::browser::BrowserCookieJar;
@@ -35,13 +37,15 @@ public:
     std::vector<QNetworkCookie> deleted;
 };
 
-// A lasting cookie of the host, as the browser reports it.
+// A lasting cookie of the host, as the browser reports it. Its expiry is the same in every
+// report, as the browser's is, however much time passes between them.
 QNetworkCookie browserCookie(const QByteArray &name, const QByteArray &value)
 {
+    static const QDateTime expires = QDateTime::currentDateTimeUtc().addSecs(3600);
     QNetworkCookie cookie(name, value);
     cookie.setDomain(QString::fromLatin1(Host.data(), static_cast<qsizetype>(Host.size())));
     cookie.setPath(QStringLiteral("/"));
-    cookie.setExpirationDate(QDateTime::currentDateTimeUtc().addSecs(3600));
+    cookie.setExpirationDate(expires);
     return cookie;
 }
 
@@ -165,6 +169,42 @@ private Q_SLOTS:
         QVERIFY2(m_jar->set.empty() && m_jar->deleted.empty(), "nothing goes back to the browser");
     }
 
+    // Two cookies replaced one after the other, the second reported while the first one's
+    // wait still runs: each removal waits its full time from its own report, so the second
+    // replacement, complete before that, never saves the file without its cookie.
+    void eachRemovalWaitsItsOwnTimeFromItsOwnReport()
+    {
+        using std::chrono::milliseconds;
+        using Clock = std::chrono::steady_clock;
+        m_mirror->onBrowserCookieAdded(browserCookie("cart", "old"));
+        int changesWithoutACookie = 0;
+        const int listener = CookieStore::instance()->addChangeListener([&] {
+            if (!inStore("login") || !inStore("cart") || !fileHolds("\tlogin\t") ||
+                !fileHolds("\tcart\t")) {
+                ++changesWithoutACookie;
+            }
+        });
+
+        const auto firstReport = Clock::now();
+        m_mirror->onBrowserCookieRemoved(browserCookie("login", "old"));
+        m_mirror->onBrowserCookieAdded(browserCookie("login", "new"));
+        std::this_thread::sleep_until(firstReport + milliseconds(200));
+        m_mirror->onBrowserCookieRemoved(browserCookie("cart", "old"));
+        // The first report's time runs out (with some room for a timer's slack) while the
+        // second one waits; its timer runs here.
+        std::this_thread::sleep_until(firstReport + CookieMirror::RemovalWait + milliseconds(50));
+        QCoreApplication::processEvents();
+        m_mirror->onBrowserCookieAdded(browserCookie("cart", "new"));
+        m_mirror->applyWaitingRemovals();
+        QCoreApplication::processEvents();
+        CookieStore::instance()->removeChangeListener(listener);
+
+        QCOMPARE(changesWithoutACookie, 0);
+        QVERIFY(fileHolds("\tlogin\tnew\n"));
+        QVERIFY(fileHolds("\tcart\tnew\n"));
+        QCOMPARE(inStore("cart").value_or(Cookie{}).value, std::string("new"));
+    }
+
     // A removal with no addition after it (a logout) leaves the store and the file, with
     // one write, after the real wait; meanwhile the old cookie is not pushed back into the
     // browser, even when the store changes otherwise.
@@ -206,11 +246,26 @@ private Q_SLOTS:
         QCOMPARE(m_jar->set.back().value(), QByteArrayLiteral("fresh"));
     }
 
-    // The program's end saves what waits: a process that ends in the moment after a
-    // logout's report starts logged out.
+    // The program's end saves every removal that waits, however long it has waited: a
+    // process that ends in the moment after a logout's report starts logged out.
+    void aWaitingRemovalIsSavedByTheProgramsEnd_data()
+    {
+        QTest::addColumn<bool>("aSecondRemovalLater");
+        QTest::newRow("one removal") << false;
+        QTest::newRow("a second removal reported later") << true;
+    }
+
     void aWaitingRemovalIsSavedByTheProgramsEnd()
     {
+        QFETCH(bool, aSecondRemovalLater);
+        if (aSecondRemovalLater) {
+            m_mirror->onBrowserCookieAdded(browserCookie("cart", "old"));
+        }
         m_mirror->onBrowserCookieRemoved(browserCookie("login", "old"));
+        if (aSecondRemovalLater) {
+            std::this_thread::sleep_for(CookieMirror::RemovalWait / 2);
+            m_mirror->onBrowserCookieRemoved(browserCookie("cart", "old"));
+        }
         const pid_t child = ::fork();
         if (child == 0) {
             // As the program's end does: save for the exit, then end at once.
@@ -222,6 +277,7 @@ private Q_SLOTS:
         QCOMPARE(::waitpid(child, &status, 0), child);
         QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         QVERIFY(!fileHolds("\tlogin\t"));
+        QVERIFY(!fileHolds("\tcart\t"));
     }
 
     // The browser's diagnostics share the program's prefix, and carry names, not values.

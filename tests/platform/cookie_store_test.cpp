@@ -104,6 +104,16 @@ protected:
                std::string(name) + "\t" + std::string(value) + "\n";
     }
 
+    // "c0", "c1", ... of example.test, as the file holds them.
+    static std::string manyFileLines(int count)
+    {
+        std::string lines;
+        for (int i = 0; i < count; ++i) {
+            lines += fileLine("c" + std::to_string(i), "v");
+        }
+        return lines;
+    }
+
     static std::optional<Cookie> find(std::string_view domain, std::string_view name)
     {
         for (const Cookie &cookie : store().list()) {
@@ -807,6 +817,12 @@ TEST_P(CookieExpiryTest, FollowsTheAttributesThatCanBeRead)
 
 constexpr std::int64_t EndOf9999 = 253402300799;
 constexpr std::int64_t Start2100 = 4102444800;
+constexpr std::int64_t Start2069 = 3124224000;
+constexpr std::int64_t Start2031 = 1924992000;
+constexpr std::int64_t LeapDay2028 = 1835395200;
+// 2030-01-15 12:30:45 and 2030-06-01 01:02:03 (UTC).
+constexpr std::int64_t Mid15January2030 = 1894710645;
+constexpr std::int64_t Early1June2030 = 1906506123;
 
 INSTANTIATE_TEST_SUITE_P(
     Attributes, CookieExpiryTest,
@@ -846,8 +862,50 @@ INSTANTIATE_TEST_SUITE_P(
                    ExpiryCase::Deleted},
         ExpiryCase{"ExpiresOnTheLatestDate", "Expires=Fri, 31 Dec 9999 23:59:59 GMT",
                    ExpiryCase::Exactly, EndOf9999},
-        ExpiryCase{"ExpiresBeyondTheLatestDate", "Expires=Sat, 01 Jan 99999 00:00:00 GMT",
-                   ExpiryCase::Exactly, EndOf9999}),
+        ExpiryCase{"ExpiresWithAYearOfFiveDigits", "Expires=Sat, 01 Jan 99999 00:00:00 GMT",
+                   ExpiryCase::Session},
+        // Dates as browsers read them: two-digit years, the parts in any order, the first
+        // token that reads as a part, and no date that does not exist.
+        ExpiryCase{"ExpiresOnTheClassicDeletingDate", "Expires=Thu, 01-Jan-70 00:00:01 GMT",
+                   ExpiryCase::Deleted},
+        ExpiryCase{"ExpiresInTheTwoDigitYear99", "Expires=Fri, 01-Jan-99 00:00:00 GMT",
+                   ExpiryCase::Deleted},
+        ExpiryCase{"ExpiresInTheTwoDigitYear69", "Expires=Tue, 01-Jan-69 00:00:00 GMT",
+                   ExpiryCase::Exactly, Start2069},
+        ExpiryCase{"ExpiresIn1601", "Expires=Mon, 01 Jan 1601 00:00:00 GMT", ExpiryCase::Deleted},
+        ExpiryCase{"ExpiresBefore1601", "Expires=Sat, 01 Jan 1600 00:00:00 GMT",
+                   ExpiryCase::Session},
+        ExpiryCase{"ExpiresOn31February", "Expires=Sat, 31 Feb 2030 00:00:00 GMT",
+                   ExpiryCase::Session},
+        ExpiryCase{"ExpiresOn31April", "Expires=31 Apr 2030 00:00:00", ExpiryCase::Session},
+        ExpiryCase{"ExpiresOnALeapDay", "Expires=Tue, 29 Feb 2028 00:00:00 GMT",
+                   ExpiryCase::Exactly, LeapDay2028},
+        ExpiryCase{"ExpiresOn29FebruaryOfACommonYear", "Expires=Fri, 29 Feb 2030 00:00:00 GMT",
+                   ExpiryCase::Session},
+        ExpiryCase{"ExpiresOn29FebruaryOfACenturyYear", "Expires=29 Feb 2100 00:00:00 GMT",
+                   ExpiryCase::Session},
+        ExpiryCase{"ExpiresOn29FebruaryOf2000", "Expires=Tue, 29 Feb 2000 00:00:00 GMT",
+                   ExpiryCase::Deleted},
+        ExpiryCase{"ExpiresOnDay0", "Expires=Wed, 00 Jan 2031 00:00:00 GMT", ExpiryCase::Session},
+        ExpiryCase{"ExpiresOnDay32", "Expires=Wed, 32 Jan 2031 00:00:00 GMT", ExpiryCase::Session},
+        ExpiryCase{"ExpiresAtHour24", "Expires=Wed, 01 Jan 2031 24:00:00 GMT", ExpiryCase::Session},
+        ExpiryCase{"ExpiresAtMinute60", "Expires=Wed, 01 Jan 2031 23:60:00 GMT",
+                   ExpiryCase::Session},
+        ExpiryCase{"ExpiresAtSecond60", "Expires=Wed, 01 Jan 2031 23:59:60 GMT",
+                   ExpiryCase::Session},
+        ExpiryCase{"ExpiresWithoutATime", "Expires=Wed, 01 Jan 2031", ExpiryCase::Session},
+        ExpiryCase{"ExpiresWithoutAYear", "Expires=Wed, 01 Jan 00:00:00 GMT", ExpiryCase::Session},
+        ExpiryCase{"ExpiresWithoutAMonth", "Expires=Wed, 01 2031 00:00:00 GMT",
+                   ExpiryCase::Session},
+        ExpiryCase{"ExpiresWithATimeFieldOfThreeDigits", "Expires=Wed, 01 Jan 2031 000:00:00 GMT",
+                   ExpiryCase::Session},
+        ExpiryCase{"ExpiresWithThePartsInAnyOrder", "Expires=2030 12:30:45 jANuary 15",
+                   ExpiryCase::Exactly, Mid15January2030},
+        ExpiryCase{"ExpiresWithAnyDelimiters", "Expires=Sat/01+jun@2030 1:2:3GMT",
+                   ExpiryCase::Exactly, Early1June2030},
+        ExpiryCase{"ExpiresWithTheFirstReadingOfEachPart",
+                   "Expires=Wed, 01 Jan 2031 00:00:00 GMT, 02 Feb 2032 12:00:00",
+                   ExpiryCase::Exactly, Start2031}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(CookieStoreTest, TheLatestExpirySurvivesTheFile)
@@ -907,7 +965,7 @@ std::size_t cookiesInLine(const std::string &line)
 }
 
 // One answer with 5000 Set-Cookie lines keeps the last 180 of them: the next Cookie line to
-// the host stays short enough for a server to take, and so does the file.
+// the host carries 180 at most, and so does the file.
 TEST_F(CookieStoreTest, ADomainKeepsAt180CookiesTheMostRecentlySet)
 {
     ASSERT_EQ(store().setFromAnswer("example.test", manySetCookieLines(5000, "; Max-Age=3600")),
@@ -941,6 +999,52 @@ TEST_F(CookieStoreTest, TheLeastRecentlySetOrSentCookieGoesFirst)
     EXPECT_TRUE(find("example.test", "c1").has_value());
 }
 
+// A cookie whose time has run out is held until it is looked at again; when its domain is
+// full, it goes before any live cookie, however recently it was set.
+TEST_F(CookieStoreTest, AnExpiredCookieGoesFirstWhenADomainIsFull)
+{
+    ASSERT_EQ(store().setFromAnswer("example.test", manySetCookieLines(179, "; Max-Age=3600")),
+              179);
+    ASSERT_EQ(store().setFromAnswer("example.test", {"brief=1; Max-Age=1"}), 1);
+    const std::int64_t expires = find("example.test", "brief")->expires;
+    while (static_cast<std::int64_t>(std::time(nullptr)) < expires) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+    ASSERT_EQ(store().setFromAnswer("example.test", {"newest=1; Max-Age=3600"}), 1);
+    EXPECT_EQ(store().list().size(), 180u);
+    EXPECT_TRUE(find("example.test", "c0").has_value()) << "a live cookie went for an expired one";
+    EXPECT_TRUE(find("example.test", "newest").has_value());
+}
+
+// When a request sent every cookie of a full domain, they were used at the same moment: the
+// one set longest ago goes first.
+TEST_F(CookieStoreTest, OfCookiesSentTogetherTheOldestGoesFirst)
+{
+    ASSERT_EQ(store().setFromAnswer("example.test", manySetCookieLines(180, "; Max-Age=3600")),
+              180);
+    ASSERT_EQ(cookiesInLine(store().cookieHeaderFor("example.test", "/", false)), 180u);
+
+    ASSERT_EQ(store().setFromAnswer("example.test", {"newest=1; Max-Age=3600"}), 1);
+    EXPECT_EQ(store().list().size(), 180u);
+    EXPECT_FALSE(find("example.test", "c0").has_value());
+    for (int i = 1; i < 180; ++i) {
+        EXPECT_TRUE(find("example.test", "c" + std::to_string(i)).has_value()) << i;
+    }
+}
+
+// Another program's file, taken over by a save's merge, is cut to the limits too, in the
+// store and in the file the save writes.
+TEST_F(CookieStoreTest, ASavesMergeIsCutToTheLimits)
+{
+    writeFileAsAnotherProcess(manyFileLines(5000));
+    ASSERT_TRUE(store().set(makeCookie("new", "1", inOneDay())));
+    EXPECT_EQ(store().list().size(), 180u);
+    EXPECT_EQ(cookiesInLine(store().cookieHeaderFor("example.test", "/", false)), 180u);
+    const std::string file = fileContent();
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 181) << "the header and 180 cookies";
+}
+
 // Over many domains the store keeps 3000 in all, losing the domains set longest ago.
 TEST_F(CookieStoreTest, TheStoreKeepsAt3000CookiesInAll)
 {
@@ -961,11 +1065,7 @@ TEST_F(CookieStoreTest, TheStoreKeepsAt3000CookiesInAll)
 // file too.
 TEST_F(CookieStoreTest, AFileBeyondTheLimitsIsCutToThem)
 {
-    std::string lines;
-    for (int i = 0; i < 5000; ++i) {
-        lines += fileLine("c" + std::to_string(i), "v");
-    }
-    writeFileAsAnotherProcess(lines);
+    writeFileAsAnotherProcess(manyFileLines(5000));
     store().setFilePath(m_file);
     EXPECT_EQ(store().list().size(), 180u);
     EXPECT_TRUE(find("example.test", "c4999").has_value());
