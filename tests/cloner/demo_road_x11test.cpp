@@ -176,6 +176,8 @@ void DemoRoadTest::initTestCase()
         return found == environment->end() ? std::nullopt : std::optional(found->second);
     });
     QCOMPARE(m_settings.ServiceBaseUrl, tess::Text(m_standIn->baseUrl()));
+    // A first demo's start: no Config.ini, login or saved list from an earlier run.
+    tess::ui::setProgramDirectory(m_folder.path());
     tess::cookies::CookieStore::instance()->setFilePath(
         m_folder.filePath(QStringLiteral("cookies.txt")).toStdString());
 }
@@ -185,6 +187,7 @@ void DemoRoadTest::cleanupTestCase()
     tess::clock::setTimeScale(1);
     m_globals.reset();
     m_trayShell.reset();
+    tess::ui::setProgramDirectory({});
     m_watchdog.disarm();
 }
 
