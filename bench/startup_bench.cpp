@@ -4,6 +4,7 @@
 // program that shows one window: the ratios say what the tool costs beyond Qt itself.
 // Goals: under 0.5 s to the unlocked panel, under 120 MB of memory.
 #include "testing/support/notice_scenario.h"
+#include "testing/support/program_copy.h"
 #include "testing/support/standin.h"
 
 #include <QApplication>
@@ -134,9 +135,14 @@ void BM_StartToUnlockedPanel(benchmark::State &state)
                        QString::fromStdString(tess::testing::noticeUrl2(standIn.baseUrl())));
     environment.insert(QStringLiteral("QT_LOGGING_RULES"),
                        QStringLiteral("tessarine.startup.info=true"));
+    // A copy in a folder of its own: the files beside the built program are the demo's.
+    const tess::testing::ProgramCopy copy(QStringLiteral(TESSARINE_PROGRAM_PATH));
+    if (!copy.isValid()) {
+        state.SkipWithError("no copy of the program");
+        return;
+    }
     for (auto _ : state) {
-        report(state, measure(QStringLiteral(TESSARINE_PROGRAM_PATH), {}, environment,
-                              QByteArray(ReadyLine)));
+        report(state, measure(copy.program(), {}, environment, QByteArray(ReadyLine)));
     }
 }
 

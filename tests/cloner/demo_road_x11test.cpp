@@ -7,7 +7,8 @@
 //
 // The units are found by their accessible names, as desktop automation finds them.
 // With TESSARINE_ROAD_SHOTS set to a folder, the main window is also photographed at each
-// step (scripts/screenshots.sh does this for the README).
+// step (scripts/screenshots.sh does this for the README); TESSARINE_ROAD_PORT sets the
+// stand-in's port, which the pictures show in the item addresses.
 #include "cloner/cloning.h"
 #include "cloner/item_list.h"
 #include "cloner/item_list_format.h"
@@ -153,7 +154,9 @@ void DemoRoadTest::initTestCase()
     QVERIFY(m_folder.isValid());
     const QByteArray scenario = sourceFile("testing/demo_scenario.json");
     QVERIFY(!scenario.isEmpty());
-    m_standIn = std::make_unique<tess::testing::StandIn>(scenario.toStdString());
+    // Port 0 (unset): a free one.
+    m_standIn = std::make_unique<tess::testing::StandIn>(
+        scenario.toStdString(), qEnvironmentVariableIntValue("TESSARINE_ROAD_PORT"));
     const QJsonArray refusedOnce = QJsonDocument::fromJson(scenario)
                                        .object()
                                        .value(u("service"))
@@ -173,6 +176,8 @@ void DemoRoadTest::initTestCase()
         return found == environment->end() ? std::nullopt : std::optional(found->second);
     });
     QCOMPARE(m_settings.ServiceBaseUrl, tess::Text(m_standIn->baseUrl()));
+    // A first demo's start: no Config.ini, login or saved list from an earlier run.
+    tess::ui::setProgramDirectory(m_folder.path());
     tess::cookies::CookieStore::instance()->setFilePath(
         m_folder.filePath(QStringLiteral("cookies.txt")).toStdString());
 }
@@ -182,6 +187,7 @@ void DemoRoadTest::cleanupTestCase()
     tess::clock::setTimeScale(1);
     m_globals.reset();
     m_trayShell.reset();
+    tess::ui::setProgramDirectory({});
     m_watchdog.disarm();
 }
 

@@ -3,6 +3,7 @@
 // manager; two demos started side by side over what an earlier demo left
 // beside the program (Config.ini, cookies.txt) each get a stand-in of their own on a free
 // port; ending the program or the script stops that demo's stand-in and nothing else.
+#include "testing/support/program_copy.h"
 #include "toolkit/http_threaded.h"
 
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 #include <arpa/inet.h>
 #include <csignal>
@@ -78,7 +78,7 @@ QString exeOf(qint64 pid)
     return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
 }
 
-// One run of the demo script with the program copied into `folder`.
+// One run of the demo script, with `program` in place of the built one.
 class Demo
 {
 public:
@@ -141,9 +141,6 @@ private Q_SLOTS:
     void withoutADisplayItSaysSoAndHowToRunUnderXvfb();
     void onAVirtualDisplayOfItsOwnWithAWindowManager();
     void twoDemosOverAnEarlierDemosFilesRunSideBySide();
-
-private:
-    QString copyOfTheProgram(const QTemporaryDir &folder);
 };
 
 void DemoScriptTest::withoutADisplayItSaysSoAndHowToRunUnderXvfb()
@@ -151,7 +148,9 @@ void DemoScriptTest::withoutADisplayItSaysSoAndHowToRunUnderXvfb()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    Demo demo(QStringLiteral(TESSARINE_PROGRAM_PATH), environment);
+    const tess::testing::ProgramCopy copy(QStringLiteral(TESSARINE_PROGRAM_PATH));
+    QVERIFY(copy.isValid());
+    Demo demo(copy.program(), environment);
     QVERIFY(demo.process().waitForFinished(30000));
     QCOMPARE(demo.process().exitCode(), 2);
     const QString said = demo.output();
@@ -162,10 +161,9 @@ void DemoScriptTest::withoutADisplayItSaysSoAndHowToRunUnderXvfb()
 
 void DemoScriptTest::onAVirtualDisplayOfItsOwnWithAWindowManager()
 {
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const QString program = copyOfTheProgram(folder);
-    QVERIFY(!program.isEmpty());
+    const tess::testing::ProgramCopy copy(QStringLiteral(TESSARINE_PROGRAM_PATH));
+    QVERIFY(copy.isValid());
+    const QString &program = copy.program();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -207,18 +205,17 @@ void DemoScriptTest::twoDemosOverAnEarlierDemosFilesRunSideBySide()
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         QSKIP("needs an X display");
     }
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const QString program = copyOfTheProgram(folder);
-    QVERIFY(!program.isEmpty());
+    const tess::testing::ProgramCopy copy(QStringLiteral(TESSARINE_PROGRAM_PATH));
+    QVERIFY(copy.isValid());
+    const QString &program = copy.program();
     // What an earlier demo leaves: its settings, its notice record, and a login whose
     // stand-in (and port) is long gone.
-    QFile config(folder.filePath(QStringLiteral("Config.ini")));
+    QFile config(copy.filePath(QStringLiteral("Config.ini")));
     QVERIFY(config.open(QIODevice::WriteOnly));
     config.write("[canshu]\r\ntaobaourl=100\r\nzazhiid=2024\r\nzdkl=1\r\n"
                  "[peizhi]\r\ncaishu=130|1|http://127.0.0.1:1/|update/|0|0|0|0|x\r\n");
     config.close();
-    QFile cookies(folder.filePath(QStringLiteral("cookies.txt")));
+    QFile cookies(copy.filePath(QStringLiteral("cookies.txt")));
     QVERIFY(cookies.open(QIODevice::WriteOnly));
     cookies.write("# Netscape HTTP Cookie File\n"
                   "#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t4102444800\tMEILISHUO_GLOBAL_KEY\t"
@@ -262,18 +259,6 @@ void DemoScriptTest::twoDemosOverAnEarlierDemosFilesRunSideBySide()
                                      exeOf(pid) != program,
                                  10000);
     }
-}
-
-QString DemoScriptTest::copyOfTheProgram(const QTemporaryDir &folder)
-{
-    // The program keeps Config.ini and cookies.txt beside itself: a copy keeps this
-    // test's files out of the build tree.
-    const QString copy = folder.filePath(QStringLiteral("tessarine"));
-    if (!QFile::copy(QStringLiteral(TESSARINE_PROGRAM_PATH), copy) ||
-        !QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
-        return {};
-    }
-    return copy;
 }
 
 QTEST_GUILESS_MAIN(DemoScriptTest)

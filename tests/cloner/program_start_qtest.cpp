@@ -1,6 +1,10 @@
 // The program as a process: it refuses plainly to start without a display it can open,
-// and with one it loads its window and keeps running until it is told to end.
+// and with one it loads its window and keeps running until it is told to end, its files
+// beside itself.
+#include "testing/support/program_copy.h"
+
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
@@ -12,6 +16,7 @@ class ProgramStartTest : public QObject
 
 private Q_SLOTS:
     void init();
+    void cleanup();
     void withoutADisplayItSaysSoAndEndsWithTwo_data();
     void withoutADisplayItSaysSoAndEndsWithTwo();
     void withADisplayItStaysUp();
@@ -19,22 +24,36 @@ private Q_SLOTS:
 private:
     QProcess *startProgram(const QProcessEnvironment &environment);
 
-    QString m_program;
+    std::unique_ptr<tess::testing::ProgramCopy> m_copy;
     std::unique_ptr<QProcess> m_process;
 };
 
 void ProgramStartTest::init()
 {
-    m_program = QString::fromUtf8(TESSARINE_PROGRAM_PATH);
+    const QString built = QString::fromUtf8(TESSARINE_PROGRAM_PATH);
     // Built before this test; a missing program is a broken build, not a reason to skip.
-    QVERIFY2(QFileInfo(m_program).isExecutable(), qPrintable(m_program));
+    QVERIFY2(QFileInfo(built).isExecutable(), qPrintable(built));
+    // Each run in a folder of its own: the files beside the built program are the demo's.
+    m_copy = std::make_unique<tess::testing::ProgramCopy>(built);
+    QVERIFY2(m_copy->isValid(), "no copy of the program");
+}
+
+void ProgramStartTest::cleanup()
+{
+    // A program a failed check left running ends before its folder goes.
+    if (m_process != nullptr && m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(60000);
+    }
+    m_process.reset();
+    m_copy.reset();
 }
 
 QProcess *ProgramStartTest::startProgram(const QProcessEnvironment &environment)
 {
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(environment);
-    m_process->start(m_program, {});
+    m_process->start(m_copy->program(), {});
     return m_process.get();
 }
 
@@ -92,6 +111,13 @@ void ProgramStartTest::withADisplayItStaysUp()
     QVERIFY(program->waitForStarted(60000));
     QVERIFY(!program->waitForFinished(3000));
     QCOMPARE(program->state(), QProcess::Running);
+    // It keeps its record of the notice (none read) in Config.ini beside itself: here the
+    // copy's, so the demo's beside the built program stays as it was.
+    const QString config = m_copy->filePath(QStringLiteral("Config.ini"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(config), 30000);
+    QFile record(config);
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    QVERIFY2(record.readAll().contains("caishu="), qPrintable(config));
     program->terminate();
     QVERIFY(program->waitForFinished(60000));
 }

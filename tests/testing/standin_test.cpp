@@ -2,6 +2,7 @@
 // The stand-in service keeps its contract at the wire: requests are read from raw
 // sockets here, not through the program's own HTTP code.
 #include "platform/codepage.h"
+#include "testing/support/closed_port.h"
 #include "testing/support/standin.h"
 
 #include <cerrno>
@@ -325,6 +326,16 @@ TEST(StandInScenario, TakesAJsonObjectAndRefusesAnythingElse)
 TEST(StandInScenario, AServiceGivenABrokenScenarioFileDoesNotStart)
 {
     EXPECT_THROW(StandIn("{not json"), std::runtime_error);
+}
+
+TEST(StandInPort, ListensOnTheAskedPortAndDoesNotStartWhereItIsTaken)
+{
+    const int asked = tess::testing::closedPort();
+    ASSERT_GT(asked, 0);
+    StandIn service({}, asked);
+    EXPECT_EQ(service.port(), asked);
+    EXPECT_EQ(get(asked, "/zero").body, tess::testing::kZeroBody);
+    EXPECT_THROW(StandIn({}, asked), std::runtime_error);
 }
 
 TEST(StandInLifetime, StopsCleanlyWithAnAnswerStillHanging)
