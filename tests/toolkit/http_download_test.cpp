@@ -407,33 +407,60 @@ TEST_F(Download, HugePartialFileFailsCleanly)
 
 // A link at the partial file's name is no partial file of this download: it is not
 // followed (no range asked from its target's size, nothing written through it) and never
-// becomes the target; it is removed, and the next download starts afresh.
-TEST_F(Download, ALinkAtThePartialNameIsNeverFollowed)
+// becomes the target; only the name is removed, and the next download starts afresh. A
+// second name of another file is such a link too.
+struct LinkCase
 {
-    const fs::path outside = folder / "outside.txt";
-    for (const bool dangling : {false, true}) {
-        std::error_code error;
-        fs::remove(outside, error);
-        fs::remove(target, error);
-        if (!dangling)
-            writeFile(outside, "123456789");
-        fs::create_symlink(outside, partial);
-        standIn().reset();
-        EXPECT_EQ(fetch(archiveUrl()), SizeMismatch) << dangling;
-        EXPECT_TRUE(standIn().records("update").empty()) << dangling;
-        EXPECT_FALSE(fs::exists(fs::symlink_status(partial))) << dangling;
-        EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << dangling;
+    const char *name;
+    void (*make)(const fs::path &partial, const fs::path &outside);
+    bool outsideExists; // outside.txt is there, with its 100 bytes
+};
 
-        EXPECT_EQ(fetch(archiveUrl()), DownloadOk) << dangling;
-        EXPECT_EQ(lastRecord()["range"], -1) << dangling;
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target))) << dangling;
-        EXPECT_EQ(readBytes(target), pattern(0, 65536)) << dangling;
-        EXPECT_EQ(fs::exists(outside), !dangling) << dangling;
-        if (!dangling) {
-            EXPECT_EQ(readBytes(outside), "123456789");
-        }
+void PrintTo(const LinkCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class LinkAtThePartialName : public Download, public ::testing::WithParamInterface<LinkCase>
+{
+};
+
+TEST_P(LinkAtThePartialName, IsNeverFollowed)
+{
+    const LinkCase &c = GetParam();
+    const fs::path outside = folder / "outside.txt";
+    const ByteArray outsideBytes = pattern(7, 100);
+    if (c.outsideExists)
+        writeFile(outside, outsideBytes);
+    c.make(partial, outside);
+    EXPECT_EQ(fetch(archiveUrl()), SizeMismatch);
+    EXPECT_TRUE(standIn().records("update").empty());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(partial)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+
+    EXPECT_EQ(fetch(archiveUrl()), DownloadOk);
+    EXPECT_EQ(lastRecord()["range"], -1);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+    EXPECT_EQ(readBytes(target), pattern(0, 65536));
+    EXPECT_EQ(fs::hard_link_count(target), 1u);
+    EXPECT_EQ(fs::exists(outside), c.outsideExists);
+    if (c.outsideExists) {
+        EXPECT_EQ(readBytes(outside), outsideBytes);
+        EXPECT_EQ(fs::hard_link_count(outside), 1u);
+        EXPECT_FALSE(fs::equivalent(outside, target));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkAtThePartialName,
+    ::testing::Values(
+        LinkCase{"SymbolicLink",
+                 [](const fs::path &p, const fs::path &o) { fs::create_symlink(o, p); }, true},
+        LinkCase{"DanglingSymbolicLink",
+                 [](const fs::path &p, const fs::path &o) { fs::create_symlink(o, p); }, false},
+        LinkCase{"HardLink",
+                 [](const fs::path &p, const fs::path &o) { fs::create_hard_link(o, p); }, true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Download, CountersAreNotWrittenBeforeTheHead)
 {
