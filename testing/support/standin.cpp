@@ -81,12 +81,13 @@ std::optional<int> reap(pid_t pid, std::chrono::milliseconds timeout)
     }
 }
 
-pid_t spawnService(const std::string &portFile, const std::string &scenarioFile)
+pid_t spawnService(int port, const std::string &portFile, const std::string &scenarioFile)
 {
     std::string program = TESSARINE_STANDIN_PATH;
-    std::string portFlag = "--port", zero = "0", fileFlag = "--port-file", file = portFile;
+    std::string portFlag = "--port", portText = std::to_string(port), fileFlag = "--port-file",
+                file = portFile;
     std::string scenarioFlag = "--scenario", scenario = scenarioFile;
-    std::vector<char *> argv = {program.data(), portFlag.data(), zero.data(), fileFlag.data(),
+    std::vector<char *> argv = {program.data(), portFlag.data(), portText.data(), fileFlag.data(),
                                 file.data()};
     if (!scenario.empty()) {
         argv.push_back(scenarioFlag.data());
@@ -131,7 +132,7 @@ std::optional<std::string> RawResponse::header(std::string_view name) const
     return findHeader(headers, name);
 }
 
-StandIn::StandIn(std::string_view scenarioJson)
+StandIn::StandIn(std::string_view scenarioJson, int port)
 {
     std::string folderTemplate =
         (std::filesystem::temp_directory_path() / "tessarine-standin-XXXXXX").string();
@@ -145,7 +146,7 @@ StandIn::StandIn(std::string_view scenarioJson)
         std::ofstream(scenarioFile, std::ios::binary) << scenarioJson;
     }
 
-    m_pid = spawnService(portFile, scenarioFile);
+    m_pid = spawnService(port, portFile, scenarioFile);
     if (m_pid < 0)
         throw std::runtime_error("stand-in: cannot start " TESSARINE_STANDIN_PATH);
 

@@ -73,9 +73,9 @@ struct RecordedRequest
 class StandIn
 {
 public:
-    // Starts the service on a free port, playing `scenarioJson` (a JSON object; empty: none),
-    // and waits until it answers; throws std::runtime_error when it cannot.
-    explicit StandIn(std::string_view scenarioJson = {});
+    // Starts the service on `port` (0: a free one), playing `scenarioJson` (a JSON object;
+    // empty: none), and waits until it answers; throws std::runtime_error when it cannot.
+    explicit StandIn(std::string_view scenarioJson = {}, int port = 0);
     // Stops it (SIGTERM, then waits for it).
     ~StandIn();
     StandIn(const StandIn &) = delete;
