@@ -8,6 +8,17 @@
 
 namespace tess::files {
 
+namespace {
+
+// A hard link is not refused by O_NOFOLLOW: a file with a second name would have what is
+// written here land in that other file too.
+bool isLoneRegularFile(const struct stat &status)
+{
+    return S_ISREG(status.st_mode) && status.st_nlink == 1;
+}
+
+} // namespace
+
 bool namesOpenFile(int fd, const std::filesystem::path &path)
 {
     struct stat opened = {};
@@ -20,6 +31,15 @@ bool namesOpenFile(int fd, const std::filesystem::path &path)
         return false;
     }
     return true;
+}
+
+std::int64_t resumableSize(const std::filesystem::path &path)
+{
+    struct stat status = {};
+    if (::lstat(path.c_str(), &status) != 0 || !isLoneRegularFile(status)) {
+        return -1;
+    }
+    return static_cast<std::int64_t>(status.st_size);
 }
 
 PartialFile::PartialFile(std::filesystem::path path, Mode mode) : m_path(std::move(path))
@@ -36,7 +56,7 @@ PartialFile::PartialFile(std::filesystem::path path, Mode mode) : m_path(std::mo
         return;
     }
     struct stat status = {};
-    if (::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(m_fd, &status) != 0 || !isLoneRegularFile(status)) {
         close();
     }
 }

@@ -1,6 +1,7 @@
 // A file that a transfer writes piece by piece beside its target and then puts in place.
-// A link at its name is never followed, and only the regular file written through it is
-// ever moved to the target: what stands at the name may be changed from outside meanwhile.
+// A link at its name is never followed, a file that has a second name elsewhere is never
+// written, and only the regular file written through it is ever moved to the target: what
+// stands at the name may be changed from outside meanwhile.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,10 @@ namespace tess::files {
 // put at the name since it was opened. False with errno set (EEXIST for another file).
 bool namesOpenFile(int fd, const std::filesystem::path &path);
 
+// The size of what stands at `path` when a transfer may resume it: a regular file, not
+// through a link, with no other name; -1 for anything else or nothing.
+std::int64_t resumableSize(const std::filesystem::path &path);
+
 class PartialFile
 {
 public:
@@ -21,7 +26,8 @@ public:
         Resume, // appends to the regular file that is there
     };
 
-    // Opens the file at `path`, never through a link; isOpen() tells whether it worked.
+    // Opens the file at `path`, never through a link nor a file with a second name;
+    // isOpen() tells whether it worked.
     PartialFile(std::filesystem::path path, Mode mode);
     ~PartialFile();
     PartialFile(const PartialFile &) = delete;

@@ -167,17 +167,6 @@ Text freshRequest(const Endpoint &endpoint, const CookieText &cookies)
     return request;
 }
 
-// The size of the regular file at `path`; -1 for anything else, a link included, since
-// a partial file is never read or written through a link.
-std::int64_t fileSize(const fs::path &path)
-{
-    std::error_code error;
-    if (!fs::is_regular_file(fs::symlink_status(path, error)))
-        return -1;
-    const auto size = fs::file_size(path, error);
-    return error ? -1 : static_cast<std::int64_t>(size);
-}
-
 // Something stands at `path`: a file, a folder or a link, dangling or not.
 bool nameTaken(const fs::path &path)
 {
@@ -573,10 +562,11 @@ DownloadResult HttpDownloadFile(const Text &url, const Text &localPath, ByteCoun
     std::int64_t resumeOffset = 0;
     bool resuming = false;
     if (fileMode && nameTaken(partial)) {
-        resumeOffset = fileSize(partial);
+        resumeOffset = files::resumableSize(partial);
         resuming = true;
         if (resumeOffset < 0 || resumeOffset > MaxCount) {
-            // Not a partial file this download could have written.
+            // Not a partial file this download could have written: only its name goes,
+            // whatever file it may be a second name of.
             removeFile(partial);
             return SizeMismatch;
         }

@@ -13,6 +13,8 @@
 //   "drop_after": N           closes the connection after N body bytes
 //   "split_head": N           sends the head in pieces of N bytes, 30 ms apart
 //   "drip_bytes": B, "drip_ms": M   sends the body B bytes at a time, M ms apart
+//   "burst": N                sends the head and the first N body bytes in one write,
+//                             then the rest (dripping, M ms after the burst)
 //   "content_length": "missing" | "T"   leaves the field out, or announces the text T
 //   "extra": N                appends N bytes beyond the body
 //   "head": "..."             sends this text in place of the answer's head
@@ -210,9 +212,17 @@ bool serveArchive(Service &service, int fd, const RecordedRequest &request)
         head = customHead;
     // Recorded before the answer goes out, so a client that hangs up early finds it there.
     service.records.add("update", Json{{"range", asked}, {"status", status}});
+    long long end = status == 416 ? first : body.size();
+    const long long dropAfter = number(setting(section, target, "drop_after"), -1);
+    if (dropAfter >= 0)
+        end = std::min(end, first + dropAfter);
+    const long long burst =
+        std::clamp(number(setting(section, target, "burst"), 0), 0LL, end - first);
     const long long splitHead = number(setting(section, target, "split_head"), 0);
     bool open = true;
-    if (splitHead > 0) {
+    if (burst > 0) {
+        open = sendAll(fd, head + body.block(first, burst));
+    } else if (splitHead > 0) {
         for (std::size_t at = 0; open && at < head.size();
              at += static_cast<std::size_t>(splitHead))
             open =
@@ -223,10 +233,6 @@ bool serveArchive(Service &service, int fd, const RecordedRequest &request)
         open = sendAll(fd, head);
     }
 
-    long long end = status == 416 ? first : body.size();
-    const long long dropAfter = number(setting(section, target, "drop_after"), -1);
-    if (dropAfter >= 0)
-        end = std::min(end, first + dropAfter);
     const long long dripBytes = number(setting(section, target, "drip_bytes"), 0);
     const long long dripMs = number(setting(section, target, "drip_ms"), 0);
     const long long step = dripBytes > 0 ? dripBytes : 256 * 1024;
@@ -236,7 +242,7 @@ bool serveArchive(Service &service, int fd, const RecordedRequest &request)
         extra > 0 && dropAfter < 0 && status != 416
             ? std::string(static_cast<std::size_t>(std::min(extra, 1LL << 24)), 'X')
             : std::string();
-    for (long long at = first; open && at < end; at += step) {
+    for (long long at = first + burst; open && at < end; at += step) {
         if (dripBytes > 0 && dripMs > 0 && at > first)
             open = pause(fd, static_cast<int>(dripMs));
         std::string block = body.block(at, std::min(step, end - at));
@@ -244,7 +250,7 @@ bool serveArchive(Service &service, int fd, const RecordedRequest &request)
             block += beyond;
         open = open && sendAll(fd, block);
     }
-    if (open && first >= end && !beyond.empty())
+    if (open && first + burst >= end && !beyond.empty())
         open = sendAll(fd, beyond);
 
     // An orderly end, so the client reads every byte before it sees the close.

@@ -65,6 +65,9 @@ TEST_P(WhatStandsAtTheName, IsOpenedOnlyWhenItIsTheRightKindAndNeverThroughALink
         std::error_code error;
         fs::remove(partial, error);
         c.make(partial, outside);
+        if (mode == PartialFile::Mode::Resume) {
+            EXPECT_EQ(files::resumableSize(partial) >= 0, c.resumeOpens);
+        }
         PartialFile file(partial, mode);
         const bool expected = mode == PartialFile::Mode::Fresh ? c.freshOpens : c.resumeOpens;
         EXPECT_EQ(file.isOpen(), expected) << static_cast<int>(mode);
@@ -84,6 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
                  false, true},
         NameCase{"ALinkToAFile",
                  [](const fs::path &p, const fs::path &o) { fs::create_symlink(o, p); }, false,
+                 false},
+        // A second name of another file: what a resume wrote would land in that file.
+        NameCase{"AHardLink",
+                 [](const fs::path &p, const fs::path &o) { fs::create_hard_link(o, p); }, false,
                  false},
         NameCase{"ADanglingLink",
                  [](const fs::path &p, const fs::path &o) {

@@ -1,5 +1,6 @@
 // Labels: threaded
 #include "platform/text.h"
+#include "testing/support/closed_port.h"
 #include "testing/support/standin.h"
 #include "testing/support/standin_bodies.h"
 #include "testing/support/unresolvable_host.h"
@@ -8,8 +9,10 @@
 
 #include <QTemporaryDir>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 namespace tess {
 namespace {
@@ -354,19 +357,95 @@ INSTANTIATE_TEST_SUITE_P(
                      BadStatusLine, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// An update may come slowly, but not a few bytes a second: after one span of the answer
-// time limit that brought too little, the transfer ends as one whose receive timed out,
-// with no file left, whether the head or the body drips.
-TEST_F(Download, ADripEndsAsATransferThatBrokeOff)
+// An update may come slowly, but every span of the answer time limit must bring 1 KiB a
+// second: after a span that brought less, the transfer ends as one whose receive timed out,
+// with no file left, whether the head or the body drips and however fast the spans before
+// it were. The span is shortened to 300 ms (307 bytes); the drips send a block every 40 ms,
+// so that a span holds eight of them.
+struct FloorCase
 {
-    const testing::ShortAnswerTimeLimit limit(std::chrono::milliseconds(500));
-    for (const char *settings : {R"({"drip_bytes": 3, "drip_ms": 100, "size": 300})",
-                                 R"({"split_head": 1, "size": 10})"}) {
-        play(Json::parse(settings));
-        EXPECT_EQ(fetch(archiveUrl()), SizeMismatch) << settings;
-        EXPECT_FALSE(fs::exists(target)) << settings;
-        EXPECT_FALSE(fs::exists(partial)) << settings;
+    const char *name;
+    const char *settings; // the update section
+    DownloadResult result;
+};
+
+void PrintTo(const FloorCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class DownloadFloor : public Download, public ::testing::WithParamInterface<FloorCase>
+{
+};
+
+TEST_P(DownloadFloor, EveryAnswerTimeSpanMustBringAKibibyteASecond)
+{
+    const FloorCase &c = GetParam();
+    const testing::ShortAnswerTimeLimit limit(std::chrono::milliseconds(300));
+    const Json settings = Json::parse(c.settings);
+    play(settings);
+    EXPECT_EQ(fetch(archiveUrl()), c.result);
+    if (c.result == DownloadOk) {
+        EXPECT_EQ(readBytes(target), pattern(0, settings["size"].get<std::size_t>()));
+    } else {
+        EXPECT_FALSE(fs::exists(target));
     }
+    EXPECT_FALSE(fs::exists(partial));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadFloor,
+    ::testing::Values(FloorCase{"AFewBytesASecond",
+                                R"({"drip_bytes": 3, "drip_ms": 100, "size": 300})", SizeMismatch},
+                      FloorCase{"AHeadThatDrips", R"({"split_head": 4, "size": 10})", SizeMismatch},
+                      // 900 bytes a second for five seconds.
+                      FloorCase{"JustUnderTheFloor",
+                                R"({"drip_bytes": 36, "drip_ms": 40, "size": 4500})", SizeMismatch},
+                      // 2000 bytes a second, over more than two spans.
+                      FloorCase{"AboveTheFloor",
+                                R"({"drip_bytes": 80, "drip_ms": 40, "size": 1600})", DownloadOk},
+                      // The first span brings far more than the floor, the next ones too little.
+                      FloorCase{
+                          "AFastSpanThenADrip",
+                          R"({"burst": 60000, "drip_bytes": 36, "drip_ms": 40, "size": 64500})",
+                          SizeMismatch}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Waits until `counter` shows `value`; false when it never does or runs past it.
+bool waitForCount(const ByteCounter &counter, std::int32_t value)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (counter.load() < value && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return counter.load() == value;
+}
+
+std::int64_t sizeOnDisk(const fs::path &path)
+{
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    return error ? -1 : static_cast<std::int64_t>(size);
+}
+
+// The body bytes that come with the head are on the disk at once; later chunks are held
+// until they make up the flush threshold (10240 bytes when none is given) and are then
+// written together. The stand-in holds the transfer still after each chunk.
+TEST_F(Download, BodyBytesWithTheHeadAreWrittenAtOnceAndLaterOnesInBlocksOfTheThreshold)
+{
+    play({{"size", 1000 + 3 * 5120}, {"burst", 1000}, {"drip_bytes", 5120}, {"drip_ms", 150}});
+    auto download = std::async(std::launch::async, [this] { return fetch(archiveUrl()); });
+    struct Point
+    {
+        std::int32_t received;
+        std::int64_t onDisk;
+    };
+    const Point points[] = {{1000, 1000}, {6120, 1000}, {11240, 11240}};
+    for (const Point &point : points) {
+        ASSERT_TRUE(waitForCount(downloaded, point.received)) << point.received;
+        EXPECT_EQ(sizeOnDisk(partial), point.onDisk) << point.received;
+    }
+    EXPECT_EQ(download.get(), DownloadOk);
+    EXPECT_EQ(readBytes(target), pattern(0, 1000 + 3 * 5120));
 }
 
 TEST_F(Download, UnannouncedEmptyBodyGivesAnEmptyFile)
@@ -407,33 +486,60 @@ TEST_F(Download, HugePartialFileFailsCleanly)
 
 // A link at the partial file's name is no partial file of this download: it is not
 // followed (no range asked from its target's size, nothing written through it) and never
-// becomes the target; it is removed, and the next download starts afresh.
-TEST_F(Download, ALinkAtThePartialNameIsNeverFollowed)
+// becomes the target; only the name is removed, and the next download starts afresh. A
+// second name of another file is such a link too.
+struct LinkCase
 {
-    const fs::path outside = folder / "outside.txt";
-    for (const bool dangling : {false, true}) {
-        std::error_code error;
-        fs::remove(outside, error);
-        fs::remove(target, error);
-        if (!dangling)
-            writeFile(outside, "123456789");
-        fs::create_symlink(outside, partial);
-        standIn().reset();
-        EXPECT_EQ(fetch(archiveUrl()), SizeMismatch) << dangling;
-        EXPECT_TRUE(standIn().records("update").empty()) << dangling;
-        EXPECT_FALSE(fs::exists(fs::symlink_status(partial))) << dangling;
-        EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << dangling;
+    const char *name;
+    void (*make)(const fs::path &partial, const fs::path &outside);
+    bool outsideExists; // outside.txt is there, with its 100 bytes
+};
 
-        EXPECT_EQ(fetch(archiveUrl()), DownloadOk) << dangling;
-        EXPECT_EQ(lastRecord()["range"], -1) << dangling;
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target))) << dangling;
-        EXPECT_EQ(readBytes(target), pattern(0, 65536)) << dangling;
-        EXPECT_EQ(fs::exists(outside), !dangling) << dangling;
-        if (!dangling) {
-            EXPECT_EQ(readBytes(outside), "123456789");
-        }
+void PrintTo(const LinkCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class LinkAtThePartialName : public Download, public ::testing::WithParamInterface<LinkCase>
+{
+};
+
+TEST_P(LinkAtThePartialName, IsNeverFollowed)
+{
+    const LinkCase &c = GetParam();
+    const fs::path outside = folder / "outside.txt";
+    const ByteArray outsideBytes = pattern(7, 100);
+    if (c.outsideExists)
+        writeFile(outside, outsideBytes);
+    c.make(partial, outside);
+    EXPECT_EQ(fetch(archiveUrl()), SizeMismatch);
+    EXPECT_TRUE(standIn().records("update").empty());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(partial)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+
+    EXPECT_EQ(fetch(archiveUrl()), DownloadOk);
+    EXPECT_EQ(lastRecord()["range"], -1);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+    EXPECT_EQ(readBytes(target), pattern(0, 65536));
+    EXPECT_EQ(fs::hard_link_count(target), 1u);
+    EXPECT_EQ(fs::exists(outside), c.outsideExists);
+    if (c.outsideExists) {
+        EXPECT_EQ(readBytes(outside), outsideBytes);
+        EXPECT_EQ(fs::hard_link_count(outside), 1u);
+        EXPECT_FALSE(fs::equivalent(outside, target));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkAtThePartialName,
+    ::testing::Values(
+        LinkCase{"SymbolicLink",
+                 [](const fs::path &p, const fs::path &o) { fs::create_symlink(o, p); }, true},
+        LinkCase{"DanglingSymbolicLink",
+                 [](const fs::path &p, const fs::path &o) { fs::create_symlink(o, p); }, false},
+        LinkCase{"HardLink",
+                 [](const fs::path &p, const fs::path &o) { fs::create_hard_link(o, p); }, true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Download, CountersAreNotWrittenBeforeTheHead)
 {
@@ -483,6 +589,26 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"LineBreakInPath",
                                   "http://127.0.0.1:PORT/soft/zujian/rv_update.zip\r\nX-A: b"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// An address without a port connects to port 80 and names the host alone in its Host line.
+TEST(DownloadAddress, WithoutAPortGoesToPort80AndNamesTheHostAlone)
+{
+    if (!testing::loopbackPortCanBeTaken(80))
+        GTEST_SKIP() << "port 80 on 127.0.0.1 cannot be listened on here (no privilege, or it "
+                        "is in use)";
+    const testing::StandIn service({}, 80);
+    ByteCounter total = 0, downloaded = 0;
+    ByteArray body;
+    EXPECT_EQ(HttpDownloadFile("http://127.0.0.1/echo?x=1", "", total, downloaded, false, 0, false,
+                               {}, &body),
+              DownloadOk);
+    EXPECT_EQ(body, "GET /echo?x=1 HTTP/1.1\r\n"
+                    "Accept: */*\r\n"
+                    "Accept-Language: zh-cn\r\n"
+                    "Host: 127.0.0.1\r\n"
+                    "Connection: Keep-Alive\r\n"
+                    "\r\n");
+}
 
 // --- Numbering ------------------------------------------------------------------------
 
