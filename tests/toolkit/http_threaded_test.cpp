@@ -130,6 +130,41 @@ TEST_F(HttpThreadedTest, TheWordTestsOfTheDefaultLines)
               1);
 }
 
+TEST_F(HttpThreadedTest, TheAgentIsWhatTheCallersLinesGiveAfterUserAgent)
+{
+    struct Case
+    {
+        const char *name;
+        Text headers;
+        std::string agent;
+    };
+    const Case cases[] = {
+        {"no User-Agent: the default agent", "X-A: 1\r\n",
+         "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 2.0.50727; .NET CLR "
+         "3.0.04506.648; .NET CLR 3.5.21022)"},
+        {"a line of its own, blanks around the value", "User-Agent:  Own Agent/2.1 (X11) \r\n",
+         "Own Agent/2.1 (X11)"},
+        {"a line in lower case behind another", "X-A: 1\r\nuser-agent: Lower/1.0\r\n", "Lower/1.0"},
+        // No line of its own: the text cut out after the word is the session's agent.
+        {"the word inside another line", "X-Note: see User-Agent: Cut Agent \r\n", "Cut Agent"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tess::testing::sharedStandIn().reset();
+        Text url = standinUrl("/echo");
+        request(url, c.headers);
+        const auto requests = tess::testing::sharedStandIn().requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].header("User-Agent"), c.agent);
+        EXPECT_EQ(std::count_if(requests[0].headers.begin(), requests[0].headers.end(),
+                                [](const auto &header) {
+                                    return tess::testing::equalsIgnoringCase(header.first,
+                                                                             "User-Agent");
+                                }),
+                  1);
+    }
+}
+
 TEST_F(HttpThreadedTest, PostBodiesAndTheirContentLines)
 {
     Text url = standinUrl("/echo");
