@@ -1,6 +1,7 @@
 // Labels: threaded
 #include "platform/clock.h"
 #include "testing/support/standin_bodies.h"
+#include "testing/support/tls_server.h"
 #include "testing/support/unresolvable_host.h"
 #include "tests/http_test_env.h"
 #include "toolkit/http_sync.h"
@@ -9,6 +10,8 @@
 #include <QTimer>
 #include <atomic>
 #include <gmock/gmock.h>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 namespace tess {
@@ -487,6 +490,52 @@ TEST_F(HttpThreadedTest, TheWorkerIsGivenAsLongAsItsCallerWaits)
     const testing::ShortAnswerTimeLimit limit(std::chrono::milliseconds(300));
     Text url = standinUrl("/drip?bytes=2&ms=150&size=12");
     EXPECT_EQ(HttpRequestWithTimeout(url, 0, {}, {}, {}, {}, 30), "dddddddddddd");
+}
+
+// An https address is asked over TLS on port 443, also when it names another port, by
+// both routines; a certificate that cannot be verified gets no request and gives no answer.
+TEST_F(HttpThreadedTest, AnHttpsAddressIsAskedOverTlsOnPort443)
+{
+    std::optional<tess::testing::TlsLoopbackServer> on443;
+    try {
+        on443.emplace(443);
+    } catch (const std::system_error &error) {
+        GTEST_SKIP() << "127.0.0.1:443 cannot be listened on here: " << error.what();
+    }
+    const tess::testing::TlsLoopbackServer named;
+    struct Case
+    {
+        const char *name;
+        Text url;
+        bool threaded;
+    };
+    const Case cases[] = {
+        {"threaded, no port", "https://127.0.0.1/tls?k=1", true},
+        {"threaded, another port named",
+         "https://127.0.0.1:" + std::to_string(named.port()) + "/tls", true},
+        {"synchronous, no port", "https://127.0.0.1/tls", false},
+    };
+    // Whichever server the request went to has ended its connection.
+    const auto waitForEither = [&](std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (on443->connections().size() + named.connections().size() < count &&
+               std::chrono::steady_clock::now() < deadline) {
+            on443->waitForConnections(count, std::chrono::milliseconds(10));
+        }
+    };
+    std::size_t connections = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Text url = c.url;
+        EXPECT_EQ(c.threaded ? request(url) : HttpRequestSync(url), "");
+        waitForEither(++connections);
+        ASSERT_EQ(on443->connections().size(), connections);
+        const tess::testing::TlsConnectionSeen seen = on443->connections().back();
+        EXPECT_TRUE(seen.clientHello);
+        EXPECT_FALSE(seen.handshakeDone);
+        EXPECT_EQ(seen.requestLine, "");
+    }
+    EXPECT_TRUE(named.connections().empty());
 }
 
 TEST_F(HttpThreadedTest, AnHttpsTextInTheQueryKeepsThePlainRequest)
