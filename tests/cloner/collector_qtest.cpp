@@ -99,6 +99,7 @@ private Q_SLOTS:
     void endMarkerInFrame3OfPage2();
     void sharesWithoutATitleAddNoRowAndTheNumberingHasNoGaps();
     void theLogIsNotEmptiedBetweenCollections();
+    void anEmptySourceIdAsksThePagesWithAnEmptyGroupId();
     void stopDuringThePagingEndsAfterTheEighthFrame();
     void stopDuringTheResolutionFinishesTheShareInProgress();
     void autoCloneRunsItsFirstPassBeforeTheEndTexts();
@@ -295,6 +296,37 @@ void CollectorTest::theLogIsNotEmptiedBetweenCollections()
     m_window->groups().collector.OnCollectButtonClick();
     peek.stop();
     QCOMPARE(seenDuringPaging, u("earlier\np\nq\n"));
+}
+
+void CollectorTest::anEmptySourceIdAsksThePagesWithAnEmptyGroupId()
+{
+    // Blanks only: trimmed, the id is empty, and the collection is not refused for it.
+    m_window->units().编辑框_原杂志ID->setText(u(" \u3000 "));
+    m_standIn->setScenario(
+        R"({"collect": {"generate": true, "magazines": {"": {"frames": [["s1"]]}}}})");
+    // The button as the user meets it: on the panel that the start-up unlocks.
+    m_window->units().选择夹1->setEnabled(true);
+    m_window->units().按钮_采集宝贝->click();
+
+    QCOMPARE(requestedFrames(), (QList<QPair<int, int>>{{0, 0}, {0, 1}}));
+    const std::string pagePath = "/aj/getGoods/magazinePoster";
+    QStringList pageQueries;
+    for (const testing::RecordedRequest &request : m_standIn->requests()) {
+        if (request.target.starts_with(pagePath + "?")) {
+            const std::string query = request.target.substr(pagePath.size() + 1);
+            // The timestamp changes from request to request.
+            pageQueries << QString::fromStdString(query.substr(0, query.rfind("&_=") + 3));
+            QVERIFY(query.size() > query.rfind("&_=") + 3);
+        }
+    }
+    QCOMPARE(pageQueries, (QStringList{u("frame=0&page=0&view=1&group_id=&_="),
+                                       u("frame=1&page=0&view=1&group_id=&_=")}));
+    QCOMPARE(m_window->items().rowCount(), 1);
+    QVERIFY(m_window->items().row(0) ==
+            (ItemRow{"1", "http://item.example.com/item.htm?id=s1", "宝贝s1"_gbk, ""}));
+    QCOMPARE(m_state.TargetMagazineId, Text("77"));
+    QVERIFY(log().endsWith(u("宝贝已全部加载完成！\n可以开始克隆了哦~\n")));
+    QVERIFY(m_state.TaskState == RunState::Idle);
 }
 
 void CollectorTest::stopDuringThePagingEndsAfterTheEighthFrame()

@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
+#include <thread>
 
 using namespace tess;
 namespace fs = std::filesystem;
@@ -121,11 +122,12 @@ private Q_SLOTS:
     void unsignedUpdaterInTheFolderIsNotStarted();
     void signedUpdaterInTheFolderIsStartedWithoutDownload();
     void failedDownloadTellsTheUserAndEnds();
+    void downloadedArchiveThatIsGoneInstallsNothing();
     void recordWithFewerThanNineFieldsStartsNothing();
     void addressWithoutHostIsAConnectFailure();
     void closingMidDownloadKeepsThePartialFileForTheNextStart();
     void modalWindowReadsTheNoticeAnewAndReturnsWhenClosed();
-    void archiveThatCannotGoInWholeLeavesTheProgramFolderOld();
+    void archiveNamingOneFileTwiceLeavesTheProgramFolderOld();
     void endDuringTheInstallLeavesNoStagingFolder();
 
 private:
@@ -584,6 +586,39 @@ void UpdateWindowTest::failedDownloadTellsTheUserAndEnds()
     QVERIFY(!fs::exists(m_program / "rv_update.zip.tmp"));
 }
 
+void UpdateWindowTest::downloadedArchiveThatIsGoneInstallsNothing()
+{
+    writeArchive(false, true);
+    playArchive();
+    m_window = makeWindow(record());
+    m_window->show();
+    // The created event that the show queued starts the download. While this thread waits
+    // here no tick of the progress timer can run: the archive is taken away between the
+    // download's return and the tick that would install it.
+    QCoreApplication::sendPostedEvents(m_window.get(), QEvent::MetaCall);
+    QVERIFY(m_window->progressTimer().isActive());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!m_window->group().downloadReturned() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    QVERIFY(m_window->group().downloadReturned());
+    // It stood there: the download ended well.
+    QVERIFY(fs::remove(m_program / "rv_update.zip"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->progressTimer().isActive(), 15000);
+    QVERIFY(label("标签8")->isVisible());
+    QCOMPARE(label("标签8")->text(), QStringLiteral("下载成功"));
+    QCOMPARE(m_window->findChild<QProgressBar *>(QStringLiteral("进度条1"))->value(), 100);
+    QVERIFY(!m_window->statsTimer().isActive());
+    // Nothing unpacked, started, opened or said; the window stays for the user to close.
+    QVERIFY(!fs::exists(m_program / "rv_update.exe"));
+    QVERIFY(!fs::exists(m_program / "Data"));
+    QVERIFY(m_started.empty());
+    QVERIFY(m_openedUrls.isEmpty());
+    QVERIFY(m_boxTexts.isEmpty());
+    QVERIFY(!m_exitCode);
+    QVERIFY(m_window->isVisible());
+}
+
 void UpdateWindowTest::recordWithFewerThanNineFieldsStartsNothing()
 {
     m_window = makeWindow("131|1|http://127.0.0.1:1/|soft/|x|y|z|1");
@@ -672,7 +707,7 @@ void UpdateWindowTest::modalWindowReadsTheNoticeAnewAndReturnsWhenClosed()
     QVERIFY(m_standIn->requests().empty());
 }
 
-void UpdateWindowTest::archiveThatCannotGoInWholeLeavesTheProgramFolderOld()
+void UpdateWindowTest::archiveNamingOneFileTwiceLeavesTheProgramFolderOld()
 {
     // Signed, but naming one file twice: nothing of it is put in place.
     std::ofstream(m_program / "readme.txt") << "old readme";

@@ -422,12 +422,22 @@ void FrameworkUiTest::openAddressOpensWebPagesOnly_data()
     QTest::newRow("scheme in capitals") << u("HTTPS://Example.com/") << u("https://example.com/");
     QTest::newRow("no scheme, a host") << u("www.example.com/x") << u("http://www.example.com/x");
     QTest::newRow("file") << u("file:///etc/passwd") << QString();
+    // A file address that names a host is still a file of this machine (or a share).
+    QTest::newRow("file naming localhost") << u("file://localhost/etc/passwd") << QString();
+    QTest::newRow("file naming a host") << u("file://example.com/share/a.txt") << QString();
+    QTest::newRow("FILE in capitals") << u("FILE:///etc/passwd") << QString();
+    QTest::newRow("FILE in capitals naming localhost")
+        << u("FILE://localhost/etc/passwd") << QString();
     QTest::newRow("local path") << u("/etc/hostname") << QString();
     QTest::newRow("home path") << u("~/.bashrc") << QString();
+    QTest::newRow("relative path") << u("./Data/notes.txt") << QString();
+    QTest::newRow("relative path upward") << u("../etc/passwd") << QString();
     QTest::newRow("javascript") << u("javascript:alert(1)") << QString();
     QTest::newRow("ftp") << u("ftp://example.com/a") << QString();
     QTest::newRow("mailto") << u("mailto:a@example.com") << QString();
     QTest::newRow("no host") << u("http:///etc/passwd") << QString();
+    QTest::newRow("no host, one slash") << u("http:/etc/passwd") << QString();
+    QTest::newRow("https, nothing after the scheme") << u("https://") << QString();
     QTest::newRow("empty") << QString() << QString();
 }
 

@@ -1,6 +1,7 @@
 // Labels: threaded
 #include "platform/internet.h"
 #include "testing/support/standin_bodies.h"
+#include "testing/support/tls_server.h"
 #include "testing/support/unresolvable_host.h"
 #include "tests/http_test_env.h"
 
@@ -66,6 +67,45 @@ std::string rawHeaders(const Request &request)
     }
     return buffer.substr(0, length);
 }
+
+// Sends `request`, which gets no answer: nothing to read and no header block.
+void expectNoAnswer(Request &request, std::string_view headers)
+{
+    EXPECT_FALSE(sendRequest(request, headers));
+    char buffer[16];
+    EXPECT_EQ(readFile(request, buffer, sizeof buffer), 0u);
+    std::size_t length = sizeof buffer;
+    EXPECT_FALSE(queryRawHeaders(request, buffer, length));
+}
+
+// The layer's diagnosis, turned on and caught while this lives.
+class CapturedDiagnosis
+{
+public:
+    CapturedDiagnosis()
+    {
+        messages().clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("tessarine.internet.debug=true"));
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &,
+                                               const QString &message) { messages() << message; });
+    }
+    ~CapturedDiagnosis()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    CapturedDiagnosis(const CapturedDiagnosis &) = delete;
+    CapturedDiagnosis &operator=(const CapturedDiagnosis &) = delete;
+
+    static QStringList &messages()
+    {
+        static QStringList caught;
+        return caught;
+    }
+
+private:
+    QtMessageHandler m_previous = nullptr;
+};
 
 class InternetTest : public tess::testing::HttpTest
 {
@@ -169,11 +209,7 @@ TEST_F(InternetTest, AFailedRequestReadsAsNoAnswer)
         SCOPED_TRACE(c.name);
         auto opened = openTo(c.host, c.port, "GET", "/");
         ASSERT_TRUE(opened.request);
-        EXPECT_FALSE(sendRequest(*opened.request, ""));
-        char buffer[16];
-        EXPECT_EQ(readFile(*opened.request, buffer, sizeof buffer), 0u);
-        std::size_t length = sizeof buffer;
-        EXPECT_FALSE(queryRawHeaders(*opened.request, buffer, length));
+        expectNoAnswer(*opened.request, "");
     }
 }
 
@@ -428,27 +464,65 @@ TEST_F(InternetTest, ARequestWithItsOwnCookieLineSendsThatOneLineAlone)
     EXPECT_THAT(lines, ::testing::Not(::testing::Contains("Cookie: stored=s")));
 }
 
+// A secure request goes over TLS, and a server whose certificate no authority vouches for
+// gets no request: the handshake breaks off before it. Without the flag the same server
+// is spoken to in plain text.
+TEST_F(InternetTest, TheSecureFlagShakesHandsAndAnUnverifiableCertificateIsRefused)
+{
+    const tess::testing::TlsLoopbackServer server;
+    struct Case
+    {
+        const char *name;
+        std::uint32_t requestFlags;
+        bool clientHello;
+        const char *plainFirstLine;
+    };
+    const Case cases[] = {
+        {"secure", flags::Reload | flags::Secure, true, ""},
+        {"plain", flags::Reload, false, "GET /private?k=1 HTTP/1.1"},
+    };
+    std::size_t connections = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const CapturedDiagnosis diagnosis;
+        auto opened = openTo("127.0.0.1", server.port(), "GET", "/private?k=1", c.requestFlags);
+        ASSERT_TRUE(opened.request);
+        expectNoAnswer(*opened.request, "X-A: 1\r\n");
+
+        ASSERT_TRUE(server.waitForConnections(++connections, std::chrono::seconds(30)));
+        const tess::testing::TlsConnectionSeen seen = server.connections().back();
+        EXPECT_EQ(seen.clientHello, c.clientHello);
+        EXPECT_FALSE(seen.handshakeDone);
+        EXPECT_EQ(seen.requestLine, "");
+        EXPECT_EQ(seen.plainFirstLine, c.plainFirstLine);
+        if (c.clientHello) {
+            EXPECT_FALSE(CapturedDiagnosis::messages()
+                             .filter(QStringLiteral("certificate problem"))
+                             .isEmpty())
+                << CapturedDiagnosis::messages().join(QLatin1Char('\n')).toStdString();
+        }
+    }
+}
+
 TEST_F(InternetTest, DiagnosisIsOffByDefaultAndNamesTheFailureButNoSecret)
 {
     EXPECT_FALSE(lcInternet().isDebugEnabled());
     ASSERT_TRUE(setCookie("http://127.0.0.1/", "sessionid", "s3cr3t; path=/"));
 
-    static QStringList messages;
-    messages.clear();
-    QLoggingCategory::setFilterRules(QStringLiteral("tessarine.internet.debug=true"));
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext &, const QString &message) { messages << message; });
+    QStringList messages;
     {
-        auto opened = openToStandIn("POST", "/echo?token=query-secret");
-        sendRequest(*opened.request, "X-Auth: header-secret\r\n", "password=body-secret");
-        readAll(*opened.request, 2048);
+        const CapturedDiagnosis diagnosis;
+        {
+            auto opened = openToStandIn("POST", "/echo?token=query-secret");
+            sendRequest(*opened.request, "X-Auth: header-secret\r\n", "password=body-secret");
+            readAll(*opened.request, 2048);
+        }
+        {
+            auto refused = openTo("127.0.0.1", 9, "GET", "/");
+            sendRequest(*refused.request, "");
+        }
+        messages = CapturedDiagnosis::messages();
     }
-    {
-        auto refused = openTo("127.0.0.1", 9, "GET", "/");
-        sendRequest(*refused.request, "");
-    }
-    qInstallMessageHandler(previous);
-    QLoggingCategory::setFilterRules(QString());
 
     EXPECT_FALSE(messages.filter(QStringLiteral("Couldn't connect to server")).isEmpty())
         << messages.join(QLatin1Char('\n')).toStdString();

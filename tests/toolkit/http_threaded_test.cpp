@@ -1,6 +1,7 @@
 // Labels: threaded
 #include "platform/clock.h"
 #include "testing/support/standin_bodies.h"
+#include "testing/support/tls_server.h"
 #include "testing/support/unresolvable_host.h"
 #include "tests/http_test_env.h"
 #include "toolkit/http_sync.h"
@@ -9,6 +10,8 @@
 #include <QTimer>
 #include <atomic>
 #include <gmock/gmock.h>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 namespace tess {
@@ -128,6 +131,41 @@ TEST_F(HttpThreadedTest, TheWordTestsOfTheDefaultLines)
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string &l) { return l.starts_with("User-Agent"); }),
               1);
+}
+
+TEST_F(HttpThreadedTest, TheAgentIsWhatTheCallersLinesGiveAfterUserAgent)
+{
+    struct Case
+    {
+        const char *name;
+        Text headers;
+        std::string agent;
+    };
+    const Case cases[] = {
+        {"no User-Agent: the default agent", "X-A: 1\r\n",
+         "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 2.0.50727; .NET CLR "
+         "3.0.04506.648; .NET CLR 3.5.21022)"},
+        {"a line of its own, blanks around the value", "User-Agent:  Own Agent/2.1 (X11) \r\n",
+         "Own Agent/2.1 (X11)"},
+        {"a line in lower case behind another", "X-A: 1\r\nuser-agent: Lower/1.0\r\n", "Lower/1.0"},
+        // No line of its own: the text cut out after the word is the session's agent.
+        {"the word inside another line", "X-Note: see User-Agent: Cut Agent \r\n", "Cut Agent"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tess::testing::sharedStandIn().reset();
+        Text url = standinUrl("/echo");
+        request(url, c.headers);
+        const auto requests = tess::testing::sharedStandIn().requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].header("User-Agent"), c.agent);
+        EXPECT_EQ(std::count_if(requests[0].headers.begin(), requests[0].headers.end(),
+                                [](const auto &header) {
+                                    return tess::testing::equalsIgnoringCase(header.first,
+                                                                             "User-Agent");
+                                }),
+                  1);
+    }
 }
 
 TEST_F(HttpThreadedTest, PostBodiesAndTheirContentLines)
@@ -452,6 +490,52 @@ TEST_F(HttpThreadedTest, TheWorkerIsGivenAsLongAsItsCallerWaits)
     const testing::ShortAnswerTimeLimit limit(std::chrono::milliseconds(300));
     Text url = standinUrl("/drip?bytes=2&ms=150&size=12");
     EXPECT_EQ(HttpRequestWithTimeout(url, 0, {}, {}, {}, {}, 30), "dddddddddddd");
+}
+
+// An https address is asked over TLS on port 443, also when it names another port, by
+// both routines; a certificate that cannot be verified gets no request and gives no answer.
+TEST_F(HttpThreadedTest, AnHttpsAddressIsAskedOverTlsOnPort443)
+{
+    std::optional<tess::testing::TlsLoopbackServer> on443;
+    try {
+        on443.emplace(443);
+    } catch (const std::system_error &error) {
+        GTEST_SKIP() << "127.0.0.1:443 cannot be listened on here: " << error.what();
+    }
+    const tess::testing::TlsLoopbackServer named;
+    struct Case
+    {
+        const char *name;
+        Text url;
+        bool threaded;
+    };
+    const Case cases[] = {
+        {"threaded, no port", "https://127.0.0.1/tls?k=1", true},
+        {"threaded, another port named",
+         "https://127.0.0.1:" + std::to_string(named.port()) + "/tls", true},
+        {"synchronous, no port", "https://127.0.0.1/tls", false},
+    };
+    // Whichever server the request went to has ended its connection.
+    const auto waitForEither = [&](std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (on443->connections().size() + named.connections().size() < count &&
+               std::chrono::steady_clock::now() < deadline) {
+            on443->waitForConnections(count, std::chrono::milliseconds(10));
+        }
+    };
+    std::size_t connections = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Text url = c.url;
+        EXPECT_EQ(c.threaded ? request(url) : HttpRequestSync(url), "");
+        waitForEither(++connections);
+        ASSERT_EQ(on443->connections().size(), connections);
+        const tess::testing::TlsConnectionSeen seen = on443->connections().back();
+        EXPECT_TRUE(seen.clientHello);
+        EXPECT_FALSE(seen.handshakeDone);
+        EXPECT_EQ(seen.requestLine, "");
+    }
+    EXPECT_TRUE(named.connections().empty());
 }
 
 TEST_F(HttpThreadedTest, AnHttpsTextInTheQueryKeepsThePlainRequest)
