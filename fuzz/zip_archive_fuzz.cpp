@@ -1,6 +1,7 @@
 // Arbitrary bytes as an update archive: reading its manifest and unpacking it must never
 // crash, and nothing may land in the target folder without a valid signature.
 #include "platform/code_signature.h"
+#include "platform/codepage.h"
 #include "platform/zip.h"
 
 #include <cstdint>
@@ -47,14 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check(tess::zip::unpackVerified(archive, target, key) != tess::zip::UnpackResult::Ok);
     check(std::filesystem::is_empty(target));
 
-    // A safe name never climbs out of its folder.
+    // A safe name never climbs out of its folder. Read as the unpack reads it, each GBK
+    // character one unit: a 0x5C that is the second byte of a character separates nothing.
     if (tess::zip::isSafeEntryName(bytes)) {
-        check(bytes.front() != '/' && bytes.front() != '\\' &&
-              bytes.find(':') == std::string::npos);
-        std::string part;
-        for (const char c : bytes + "/") {
-            if (c == '/' || c == '\\') {
-                check(part != "..");
+        const std::u16string units = tess::codepage::toUtf16(bytes, tess::codepage::Gbk);
+        check(units.front() != u'/' && units.front() != u'\\' &&
+              units.find(u':') == std::u16string::npos);
+        std::u16string part;
+        for (const char16_t c : units + u'/') {
+            if (c == u'/' || c == u'\\') {
+                check(part != u"..");
                 part.clear();
             } else {
                 part += c;

@@ -44,6 +44,26 @@ bool matchesAt(std::string_view text, std::size_t pos, std::string_view sought, 
     return true;
 }
 
+// The 0-based position of the first occurrence of `sought` (not empty) that begins on a
+// character boundary at or after `from`, walking characters from `from` on; npos when
+// there is none. A lead byte as the last byte ends the walk: it begins no occurrence.
+// find, replaceAll and split all walk here, so they agree on every text.
+std::size_t nextOccurrence(std::string_view text, std::size_t from, std::string_view sought,
+                           bool ignoreCase)
+{
+    for (std::size_t pos = from; pos < text.size() && text.size() - pos >= sought.size();) {
+        const std::size_t length = text::characterLength(text, pos);
+        if (length == 1 && isLeadByteAt(text, pos)) {
+            return std::string_view::npos;
+        }
+        if (matchesAt(text, pos, sought, ignoreCase)) {
+            return pos;
+        }
+        pos += length;
+    }
+    return std::string_view::npos;
+}
+
 bool isSpaceAt(std::string_view text, std::size_t pos, std::size_t *length)
 {
     if (text[pos] == ' ') {
@@ -210,17 +230,9 @@ int find(std::string_view text, std::string_view sought, int start, bool ignoreC
     if (sought.empty()) {
         return 1;
     }
-    for (std::size_t pos = static_cast<std::size_t>(start) - 1; pos < text.size();) {
-        const std::size_t length = characterLength(text, pos);
-        if (length == 1 && isLeadByteAt(text, pos)) {
-            return -1; // a lead byte as the last byte
-        }
-        if (matchesAt(text, pos, sought, ignoreCase)) {
-            return static_cast<int>(pos) + 1;
-        }
-        pos += length;
-    }
-    return -1;
+    const std::size_t at =
+        nextOccurrence(text, static_cast<std::size_t>(start) - 1, sought, ignoreCase);
+    return at == std::string_view::npos ? -1 : static_cast<int>(at) + 1;
 }
 
 Text replaceAll(std::string_view text, std::string_view sought, std::string_view replacement,
@@ -233,24 +245,21 @@ Text replaceAll(std::string_view text, std::string_view sought, std::string_view
         static_cast<std::size_t>(start - 1) >= text.size()) {
         return Text(text);
     }
-    Text out(text.substr(0, static_cast<std::size_t>(start - 1)));
+    Text out;
     out.reserve(text.size());
-    std::size_t pos = static_cast<std::size_t>(start - 1);
+    std::size_t copied = 0;
     int count = 0;
-    while (text.size() - pos >= sought.size()) {
-        if (matchesAt(text, pos, sought, ignoreCase)) {
-            out.append(replacement);
-            pos += sought.size();
-            if (maxCount > 0 && ++count == maxCount) {
-                break;
-            }
-            continue;
+    for (std::size_t at =
+             nextOccurrence(text, static_cast<std::size_t>(start - 1), sought, ignoreCase);
+         at != std::string_view::npos; at = nextOccurrence(text, copied, sought, ignoreCase)) {
+        out.append(text.substr(copied, at - copied));
+        out.append(replacement);
+        copied = at + sought.size();
+        if (maxCount > 0 && ++count == maxCount) {
+            break;
         }
-        const std::size_t len = characterLength(text, pos);
-        out.append(text.substr(pos, len));
-        pos += len;
     }
-    out.append(text.substr(pos));
+    out.append(text.substr(copied));
     return out;
 }
 
@@ -265,14 +274,10 @@ TextArray split(std::string_view text, std::string_view separator)
         return parts;
     }
     std::size_t partStart = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
-        if (matchesAt(text, pos, separator, false)) {
-            parts.emplace_back(text.substr(partStart, pos - partStart));
-            pos += separator.size();
-            partStart = pos;
-            continue;
-        }
-        pos += characterLength(text, pos);
+    for (std::size_t at = nextOccurrence(text, 0, separator, false); at != std::string_view::npos;
+         at = nextOccurrence(text, partStart, separator, false)) {
+        parts.emplace_back(text.substr(partStart, at - partStart));
+        partStart = at + separator.size();
     }
     if (partStart < text.size()) {
         parts.emplace_back(text.substr(partStart));

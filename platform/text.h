@@ -55,13 +55,15 @@ inline bool contains(std::string_view text, std::string_view sought, bool ignore
     return find(text, sought, 1, ignoreCase) > 0;
 }
 
-// Replaces occurrences from `start` on, at character boundaries, scanning on behind each
-// replacement. maxCount < 0 means every occurrence; 0 replaces nothing.
+// Replaces occurrences from `start` on, each where find would find it (so never at a lead
+// byte that is the last byte), scanning on behind each replacement. maxCount < 0 means
+// every occurrence; 0 replaces nothing.
 Text replaceAll(std::string_view text, std::string_view sought, std::string_view replacement,
                 int start = 1, int maxCount = -1, bool ignoreCase = false);
 
-// Splits at `separator`: empty parts between separators and before a leading one are
-// kept, an empty part after the last separator is dropped, an empty text gives none.
+// Splits at `separator`, found where find finds it: empty parts between separators and
+// before a leading one are kept, an empty part after the last separator is dropped, an
+// empty text gives none.
 TextArray split(std::string_view text, std::string_view separator);
 
 // Left, right and middle parts by byte count; middle's start is 1-based. A count of 0

@@ -1,6 +1,7 @@
 #include "platform/zip.h"
 
 #include "platform/code_signature.h"
+#include "platform/codepage.h"
 #include "platform/gbk_path.h"
 #include "platform/program_end.h"
 
@@ -38,35 +39,56 @@ struct EntryInfo
     std::uint64_t size = 0; // uncompressed, as the entry declares it
 };
 
-// The parts of a safe name; empty when the name is unsafe.
-std::vector<std::string> nameParts(std::string_view name)
+// A name read as its entry is unpacked: the parts of a safe name (none when it is unsafe),
+// and whether it names a folder.
+struct SplitName
 {
     std::vector<std::string> parts;
+    bool folder = false;
+};
+
+bool isForbiddenInName(unsigned char byte)
+{
+    return byte < 0x20 || byte == 0x7F || byte == ':';
+}
+
+// Splits at "/" and at every backslash that is a character of its own. The name is read
+// character by character as pathFromText reads it: 0x5C is also the second byte of many
+// GBK characters (刓 is 84 5C) and then separates nothing, while a lead byte before "/",
+// which is no second byte, is a character of its own. None of the bytes refused here can
+// be a second byte.
+SplitName splitName(std::string_view name)
+{
     if (name.empty() || name.front() == '/' || name.front() == '\\')
         return {};
+    SplitName out;
     std::string part;
     const auto flush = [&]() -> bool {
         if (part == "..")
             return false;
         if (!part.empty() && part != ".")
-            parts.push_back(part);
+            out.parts.push_back(part);
         part.clear();
         return true;
     };
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || c == ':')
-            return {};
-        if (c == '/' || c == '\\') {
+    for (std::size_t pos = 0; pos < name.size();) {
+        const std::string_view character =
+            name.substr(pos, codepage::characterLength(name, pos, codepage::Gbk));
+        pos += character.size();
+        out.folder = character == "/" || character == "\\";
+        if (out.folder) {
             if (!flush())
                 return {};
+        } else if (character.size() == 1 &&
+                   isForbiddenInName(static_cast<unsigned char>(character.front()))) {
+            return {};
         } else {
-            part += c;
+            part += character;
         }
     }
     if (!flush())
         return {};
-    return parts;
+    return out;
 }
 
 // Names are GBK, as the program's texts are: how a name is read is fixed, so the signed
@@ -131,12 +153,12 @@ UnpackResult readEntry(void *file, EntryInfo &entry)
         UNZ_OK)
         return UnpackResult::Corrupt;
     name.resize(info.size_filename);
-    const auto parts = nameParts(name);
-    if (parts.empty() || isSymlinkEntry(info) || (info.flag & EncryptedFlag) != 0 ||
+    const SplitName split = splitName(name);
+    if (split.parts.empty() || isSymlinkEntry(info) || (info.flag & EncryptedFlag) != 0 ||
         (info.flag & Utf8NameFlag) != 0)
         return UnpackResult::UnsafeEntry;
-    entry.relative = relativePath(parts);
-    entry.directory = name.back() == '/' || name.back() == '\\';
+    entry.relative = relativePath(split.parts);
+    entry.directory = split.folder;
     entry.name = std::move(name);
     entry.size = info.uncompressed_size;
     return UnpackResult::Ok;
@@ -399,7 +421,7 @@ UnpackResult moveIntoPlace(const std::vector<EntryInfo> &entries, const fs::path
 
 bool isSafeEntryName(std::string_view name)
 {
-    return !nameParts(name).empty();
+    return !splitName(name).parts.empty();
 }
 
 bool readManifest(const fs::path &path, std::string &manifest, std::string &comment)

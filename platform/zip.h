@@ -9,7 +9,9 @@
 // added, removed, renamed, reordered or changed breaks the signature. Names are GBK
 // bytes and are always read as GBK: an entry that flags its name as UTF-8
 // (general-purpose bit 11) would be unpacked under another name than the one signed,
-// and is refused.
+// and is refused. A backslash separates folders as "/" does, but only where it is a
+// character of its own: as the second byte of a two-byte character (刓 is 84 5C) it
+// belongs to that character.
 //
 // The comment is checked for the signed form before anything is inflated, and the sizes
 // the entries declare (at most MaxUnpackedBytes in all) bound what they may inflate to.

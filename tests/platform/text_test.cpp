@@ -61,6 +61,11 @@ struct FindCase
     int position;
 };
 
+void PrintTo(const FindCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class FindTest : public ::testing::TestWithParam<FindCase>
 {
 };
@@ -69,6 +74,27 @@ TEST_P(FindTest, GivesOneBasedPositionAtCharacterBoundaries)
 {
     const FindCase &c = GetParam();
     EXPECT_EQ(text::find(c.text, c.sought, c.start, c.ignoreCase), c.position);
+}
+
+// replaceAll and split take the occurrence find gives, and none where find gives -1.
+TEST_P(FindTest, ReplaceAndSplitTakeTheOccurrenceFindGives)
+{
+    const FindCase &c = GetParam();
+    if (c.sought.empty()) {
+        return; // nothing to replace or split at
+    }
+    const Text unchanged = c.text;
+    const Text replaced =
+        c.position < 1
+            ? unchanged
+            : c.text.substr(0, static_cast<std::size_t>(c.position - 1)) + "<>" +
+                  c.text.substr(static_cast<std::size_t>(c.position - 1) + c.sought.size());
+    EXPECT_EQ(text::replaceAll(c.text, c.sought, "<>", c.start, 1, c.ignoreCase), replaced);
+    if (c.start <= 1 && !c.ignoreCase && !c.text.empty()) {
+        const Text before =
+            c.position < 1 ? unchanged : c.text.substr(0, static_cast<std::size_t>(c.position - 1));
+        EXPECT_EQ(text::split(c.text, c.sought).front(), before);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -106,6 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
         FindCase{"LeadByteAtEndSought", "ab\xD6", "\xD6", 1, false, -1},
         FindCase{"LeadByteAtEndNotFound", "a\xD6", "z", 1, false, -1},
         FindCase{"BeforeLeadByteAtEnd", "ab\xD6", "b", 1, false, 2},
+        FindCase{"LeadByte81AtEndSought", "ab\x81", "\x81", 1, false, -1},
+        FindCase{"LeadByteAtEndSoughtFromIt", "ab\x81", "\x81", 3, false, -1},
+        FindCase{"EndingInLeadByteAtEnd", "ab\x81", "b\x81", 1, false, 2},
+        FindCase{"OnlyALeadByte", "\x81", "\x81", 1, false, -1},
         // 0x80 (the euro sign) and 0xFF are characters of their own, lead bytes 0x81-0xFE.
         FindCase{"AfterTheEuroSign", "99\x80,more", ",", 1, false, 4},
         FindCase{"AfterFF", "a\xFF,b", ",", 1, false, 3},
@@ -130,6 +160,8 @@ TEST(ReplaceAllTest, ReplacesAtCharacterBoundariesAndScansBehind)
     EXPECT_EQ(text::replaceAll("a-b", "-", "+", 9), "a-b");
     EXPECT_EQ(text::replaceAll(Zhong + "\r\n" + Wen, "\r\n", "{$}"), Zhong + "{$}" + Wen);
     EXPECT_EQ(text::replaceAll("99\x80,\xFF,", ",", ";"), "99\x80;\xFF;");
+    // A lead byte as the last byte is no occurrence, as for find.
+    EXPECT_EQ(text::replaceAll("ab\x81", "\x81", "X"), "ab\x81");
 }
 
 // Every byte against the code page's lead bytes (0x81-0xFE): a lead byte takes the byte

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -284,6 +285,67 @@ TEST_F(Unpack, GbkNameLandsUnderItsOwnName)
     EXPECT_EQ(readAll(target / fs::path(u"更新.txt")), "new");
 }
 
+std::string gbk(std::u16string_view text)
+{
+    return codepage::fromUtf16(text, codepage::Gbk);
+}
+
+struct GbkNameCase
+{
+    const char *name;
+    std::vector<Entry> entries;
+    std::map<std::string, std::string> files; // landed path (UTF-8) and bytes
+    std::set<std::string> folders;
+};
+
+void PrintTo(const GbkNameCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class GbkName : public Unpack, public ::testing::WithParamInterface<GbkNameCase>
+{
+};
+
+// 0x5C is also the second byte of many GBK characters (刓 is 84 5C, 乗 81 5C): there it
+// separates no folders. A lead byte before "/" pairs with nothing, since "/" is no second
+// byte, and the "/" separates.
+TEST_P(GbkName, SplitsOnlyAtBackslashesOfTheirOwn)
+{
+    ASSERT_EQ(gbk(u"刓乗"), "\x84\x5C\x81\x5C");
+    ASSERT_TRUE(signer.writeSigned(archive, GetParam().entries));
+    EXPECT_EQ(unpack(), UnpackResult::Ok);
+    std::set<std::string> expected = GetParam().folders;
+    expected.insert("Config.ini");
+    for (const auto &[path, bytes] : GetParam().files) {
+        expected.insert(path);
+        EXPECT_EQ(readAll(target / path), bytes) << path;
+    }
+    EXPECT_EQ(listing(target), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GbkName,
+    ::testing::Values(
+        GbkNameCase{"SecondByte", {{gbk(u"刓.txt"), "a"}}, {{"刓.txt", "a"}}, {}},
+        GbkNameCase{"InsideTheName", {{gbk(u"中刓文.txt"), "b"}}, {{"中刓文.txt", "b"}}, {}},
+        // A name whose last byte is 0x5C names a file, not a folder.
+        GbkNameCase{"LastByte", {{gbk(u"乗"), "c"}}, {{"乗", "c"}}, {}},
+        GbkNameCase{"BehindARealBackslash",
+                    {{"sub\\" + gbk(u"刓.txt"), "d"}},
+                    {{"sub/刓.txt", "d"}},
+                    {"sub"}},
+        GbkNameCase{
+            "BeforeARealBackslash", {{gbk(u"刓") + "\\x.txt", "e"}}, {{"刓/x.txt", "e"}}, {"刓"}},
+        GbkNameCase{"DotsInside", {{gbk(u"刓.."), "f"}}, {{"刓..", "f"}}, {}},
+        // Once both were "?" and "x", and refused as one file.
+        GbkNameCase{"DistinctFromLeadByteBeforeSlash",
+                    {{gbk(u"刓x"), "one"}, {"\x84/x", "two"}},
+                    {{"刓x", "one"}, {"?/x", "two"}},
+                    {"?"}},
+        GbkNameCase{"LeadByteAtTheEnd", {{"x\x84", "g"}}, {{"x?", "g"}}, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // The flag would have the same signed bytes read as UTF-8, so the entry would land under
 // another name than the one the maker signed.
 TEST_F(Unpack, NameFlaggedUtf8IsRefused)
@@ -331,7 +393,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnsafeEntry,
                                            UnsafeCase{"DriveLetter", "C:/evil.txt"},
                                            UnsafeCase{"DriveRelative", "c:evil.txt"},
                                            UnsafeCase{"LineBreak", "evil\n.txt"},
-                                           UnsafeCase{"OnlyDots", "./"}),
+                                           UnsafeCase{"OnlyDots", "./"},
+                                           // "/" is no second byte: the lead byte is alone.
+                                           UnsafeCase{"ParentBehindLeadByte", "\x84/../evil.txt"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Unpack, SymbolicLinkEntryIsRefused)
@@ -434,7 +498,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, SamePath,
                                            SamePathCase{"DotPart", "a.txt", "./a.txt"},
                                            SamePathCase{"Backslash", "sub/x.txt", "sub\\x.txt"},
                                            SamePathCase{"DoubledSlash", "sub/x.txt", "sub//x.txt"},
-                                           SamePathCase{"FileAndFolder", "sub", "sub/"}),
+                                           SamePathCase{"FileAndFolder", "sub", "sub/"},
+                                           // 刓 (84 5C) and a backslash of its own.
+                                           SamePathCase{"BackslashBehindSecondByte",
+                                                        "\x84\x5C/x.txt", "\x84\x5C\\x.txt"},
+                                           // Each lead byte alone reads as "?".
+                                           SamePathCase{"LeadBytesBeforeSlash", "\x84/x",
+                                                        "\x85/x"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Unpack, FolderNamedTwiceIsUnpacked)
