@@ -42,9 +42,14 @@ QByteArray storedSkin(int skinNumber)
 
 void setAlwaysOnTop(QWidget &window, bool onTop)
 {
-    // Changing a window's flags hides it; it comes back without taking the focus.
-    window.setAttribute(Qt::WA_ShowWithoutActivating, true);
+    // Changing a window's flags hides it; a shown window comes back without taking the
+    // focus, a hidden one (sent to the tray meanwhile) stays hidden.
+    const bool shown = window.isVisible();
     window.setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (!shown) {
+        return;
+    }
+    window.setAttribute(Qt::WA_ShowWithoutActivating, true);
     window.show();
     window.setAttribute(Qt::WA_ShowWithoutActivating, false);
     if (onTop) {

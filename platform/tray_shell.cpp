@@ -131,6 +131,7 @@ bool TrayShellQt::notifyIcon(NotifyMessage message, const NotifyIconData &data)
     Entry *entry = find(data);
     if (message == NotifyMessage::Add) {
         watchNotificationArea();
+        watchIconWindows();
         if (entry != nullptr || !QSystemTrayIcon::isSystemTrayAvailable()) {
             return false;
         }
@@ -168,7 +169,6 @@ bool TrayShellQt::notifyIcon(NotifyMessage message, const NotifyIconData &data)
     }
     if (message == NotifyMessage::Add) {
         entry->icon->show();
-        watchIconWindows();
     }
     if ((data.uFlags & FlagInfo) != 0) {
         // Empty texts take the balloon away.
@@ -190,14 +190,14 @@ QRect TrayShellQt::iconGeometry(const QWidget *window, std::uint32_t id) const
 
 // On X11 an icon is a small window of the program's own, docked in the notification area
 // (Qt's QSystemTrayIconSys); a modal window would block its clicks like any other
-// window's. Each is watched for that.
+// window's. Qt makes such windows anew when a notification area comes back, also while a
+// modal window is up, and Qt tells a window that it is blocked as it shows it: so every
+// window of the program is watched, from before the first icon is shown.
 void TrayShellQt::watchIconWindows()
 {
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget *window : windows) {
-        if (window->inherits("QSystemTrayIconSys")) {
-            window->installEventFilter(this); // once: a second install only moves it first
-        }
+    if (!m_watchingIconWindows) {
+        m_watchingIconWindows = true;
+        QCoreApplication::instance()->installEventFilter(this);
     }
 }
 
@@ -206,7 +206,8 @@ void TrayShellQt::watchIconWindows()
 // while the program's windows stay blocked. Popups (the tray menu) are never blocked.
 bool TrayShellQt::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::WindowBlocked) {
+    if (event->type() == QEvent::WindowBlocked && watched->isWidgetType() &&
+        watched->inherits("QSystemTrayIconSys")) {
         QWindow *icon = static_cast<QWidget *>(watched)->windowHandle();
         QWindow *modal = QGuiApplication::modalWindow();
         if (icon != nullptr && modal != nullptr && icon != modal) {

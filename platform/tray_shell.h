@@ -126,6 +126,7 @@ private:
     std::vector<std::unique_ptr<Entry>> m_entries;
     QTimer *m_areaWatch = nullptr;
     bool m_areaAvailable = false;
+    bool m_watchingIconWindows = false;
 };
 
 // The GBK text as the shell shows it; a lead byte cut off at the end of a field is left out.

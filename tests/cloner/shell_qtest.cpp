@@ -60,10 +60,14 @@ private Q_SLOTS:
     void minimiseHidesAndShowsTheBalloon();
     void leftClickBringsTheWindowBackCentred();
     void leftClickOnAShownWindowKeepsItsPlace();
+    void aWindowSentToTheTrayDuringItsSecondOnTopStaysThere();
     void doubleClickOpensTheMakersSite();
     void rightClickPopsUpTheTrayMenu();
 
 private:
+    // A member's clicks come long after the window system has told the window what became
+    // of it (a minimise, say).
+    static void letTheWindowSystemAnswer() { QCoreApplication::processEvents(); }
     template <typename T = QWidget> T *unit(const char *name)
     {
         return m_window->findChild<T *>(u(name));
@@ -264,6 +268,7 @@ void ShellTest::leftClickBringsTheWindowBackCentred()
     m_window->move(5, 5);
     m_window->setWindowState(Qt::WindowMinimized);
     m_window->groups().shell.OnMainWindowMoved();
+    letTheWindowSystemAnswer();
     QVERIFY(!m_window->isVisible());
     bool onTopDuringWait = false;
     QTimer::singleShot(
@@ -289,10 +294,29 @@ void ShellTest::leftClickOnAShownWindowKeepsItsPlace()
     QVERIFY(!m_window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 }
 
+void ShellTest::aWindowSentToTheTrayDuringItsSecondOnTopStaysThere()
+{
+    bool hiddenDuringWait = false;
+    QTimer::singleShot(2, [&] {
+        m_window->setWindowState(Qt::WindowMinimized); // the member minimises it: into the tray
+        hiddenDuringWait = !m_window->isVisible();
+    });
+    m_shell.mouse(tray::LeftButtonDown);
+    QVERIFY(hiddenDuringWait);
+    QVERIFY(!m_window->isVisible());
+    QVERIFY(!m_window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    // A click on the icon brings it back as ever.
+    letTheWindowSystemAnswer();
+    m_shell.mouse(tray::LeftButtonDown);
+    QVERIFY(m_window->isVisible());
+    QVERIFY(!m_window->isMinimized());
+}
+
 void ShellTest::doubleClickOpensTheMakersSite()
 {
     m_window->setWindowState(Qt::WindowMinimized);
     m_window->groups().shell.OnMainWindowMoved();
+    letTheWindowSystemAnswer();
     m_shell.mouse(tray::LeftButtonDown);
     m_shell.mouse(tray::LeftDoubleClick);
     QVERIFY(m_window->isVisible());
