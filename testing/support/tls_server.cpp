@@ -1,5 +1,7 @@
 #include "testing/support/tls_server.h"
 
+#include "testing/support/closed_port.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <condition_variable>
@@ -90,12 +92,7 @@ int listenOnLoopback(int port)
         throw std::system_error(errno, std::generic_category(), "socket");
     const int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        ::listen(fd, SOMAXCONN) != 0) {
+    if (!bindLoopback(fd, port) || ::listen(fd, SOMAXCONN) != 0) {
         const int error = errno;
         ::close(fd);
         throw std::system_error(error, std::generic_category(),
